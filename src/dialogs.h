@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace quorlin {
+
+// The modal dialogs the editor's commands wait for. The program uses the real ones
+// (QtDialogs); tests answer them from a script.
+class Dialogs {
+public:
+    enum class Answer { Yes, No, Cancel };
+
+    virtual ~Dialogs() = default;
+
+    // "Save the changes?" Closing the box without a button is Cancel.
+    virtual Answer ask_save_changes(QWidget* parent) = 0;
+    // The file to open; nullopt when cancelled.
+    virtual std::optional<QString> ask_open_path(QWidget* parent) = 0;
+    // The file to save to, with ".txt" added to a name typed without an extension;
+    // the dialog itself confirms replacing an existing file. nullopt when cancelled.
+    virtual std::optional<QString> ask_save_path(QWidget* parent) = 0;
+};
+
+} // namespace quorlin

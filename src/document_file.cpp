@@ -1,0 +1,150 @@
+#include "document_file.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <QFile>
+#endif
+
+namespace quorlin {
+
+namespace {
+
+ReadResult read_failure(QString reason) {
+    ReadResult result;
+    result.error = std::move(reason);
+    return result;
+}
+
+#ifdef Q_OS_UNIX
+QString errno_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser() { ::close(fd_); }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+
+private:
+    int fd_;
+};
+#endif
+
+} // namespace
+
+ReadResult read_whole_file(const QString& path) {
+#ifdef Q_OS_UNIX
+    // O_NONBLOCK so that opening a FIFO cannot hang the window; the type check on the
+    // open descriptor then rejects everything but a regular file.
+    const QByteArray native = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return read_failure(errno_text(errno));
+    FdCloser closer(fd);
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return read_failure(errno_text(errno));
+    if (!S_ISREG(info.st_mode))
+        return read_failure(QStringLiteral("not a regular file"));
+
+    ReadResult result;
+    // The size is only a hint: the file may grow or shrink while it is read.
+    qsizetype capacity = static_cast<qsizetype>(info.st_size) + 1;
+    result.bytes.resize(capacity);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == capacity) {
+            capacity += capacity / 2 + 4096;
+            result.bytes.resize(capacity);
+        }
+        const ssize_t got = ::read(fd, result.bytes.data() + filled,
+                                   static_cast<size_t>(capacity - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return read_failure(errno_text(errno));
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    result.bytes.truncate(filled);
+    result.bytes.squeeze();
+    result.ok = true;
+    return result;
+#else
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return read_failure(QStringLiteral("not a regular file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return read_failure(file.errorString());
+    ReadResult result;
+    result.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return read_failure(file.errorString());
+    result.ok = true;
+    return result;
+#endif
+}
+
+WriteResult write_whole_file(const QString& path, QByteArrayView bytes) {
+    WriteResult result;
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.error = file.errorString();
+        return result;
+    }
+    // Every write and the flush are checked: a short write on a full disk must fail
+    // the save, never reach commit().
+    constexpr qsizetype chunk = qsizetype(1) << 20;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qsizetype part = std::min(chunk, bytes.size() - done);
+        const qint64 written = file.write(bytes.data() + done, part);
+        if (written != part) {
+            result.error = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                : QStringLiteral("short write");
+            file.cancelWriting();
+            return result;
+        }
+        done += part;
+    }
+    // QSaveFile does not notice a failure of its own final flush, and ignores the
+    // result of its sync; both are checked here so that commit() only ever renames a
+    // complete file over the old one.
+    if (!file.flush()) {
+        result.error = file.errorString();
+        file.cancelWriting();
+        return result;
+    }
+#ifdef Q_OS_UNIX
+    if (::fsync(file.handle()) != 0) {
+        result.error = errno_text(errno);
+        file.cancelWriting();
+        return result;
+    }
+#endif
+    if (!file.commit()) {
+        result.error = file.errorString();
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace quorlin

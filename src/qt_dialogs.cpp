@@ -1,0 +1,70 @@
+#include "qt_dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace quorlin {
+
+QStringList document_name_filters() {
+#ifdef Q_OS_WIN
+    const QString all_files = QStringLiteral("All files (*.*)");
+#else
+    const QString all_files = QStringLiteral("All files (*)");
+#endif
+    return {QStringLiteral("Text files (*.txt)"), all_files};
+}
+
+QString save_changes_question() {
+    return QStringLiteral("変更内容を保存しますか？\n"
+                          "いいえを選択した場合、変更内容は保存されません。");
+}
+
+Dialogs::Answer QtDialogs::ask_save_changes(QWidget* parent) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), save_changes_question(),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    // Closing the box with its title-bar button or Esc answers Cancel.
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+namespace {
+
+std::optional<QString> run_file_dialog(QWidget* parent, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(mode);
+    dialog.setNameFilters(document_name_filters());
+    if (mode == QFileDialog::AcceptOpen) {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // Added to a typed name without an extension; replacing a file asks first
+        // (QFileDialog's default).
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    return files.constFirst();
+}
+
+} // namespace
+
+std::optional<QString> QtDialogs::ask_open_path(QWidget* parent) {
+    return run_file_dialog(parent, QFileDialog::AcceptOpen);
+}
+
+std::optional<QString> QtDialogs::ask_save_path(QWidget* parent) {
+    return run_file_dialog(parent, QFileDialog::AcceptSave);
+}
+
+} // namespace quorlin

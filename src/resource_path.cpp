@@ -1,0 +1,14 @@
+#include "resource_path.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace quorlin {
+
+QString resource_directory() { return QDir(QCoreApplication::applicationDirPath()).absolutePath(); }
+
+QString resource_path(const QString& relative) {
+    return QDir(resource_directory()).filePath(relative);
+}
+
+} // namespace quorlin

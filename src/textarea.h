@@ -1,0 +1,77 @@
+#pragma once
+
+#include "dialogs.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QMainWindow;
+class QPlainTextEdit;
+class QScrollBar;
+
+namespace quorlin {
+
+// The editor controller. It builds the main window's whole content (text area, menu
+// bar, version strip, shortcuts), owns the document state and runs every document
+// command. It is a plain QObject owned by the main window, not a widget of its own.
+class Textarea : public QObject {
+    Q_OBJECT
+
+public:
+    // `dialogs` answers the question box and the file dialogs; the real Qt dialogs by
+    // default.
+    explicit Textarea(QMainWindow* master, std::unique_ptr<Dialogs> dialogs = nullptr);
+    ~Textarea() override;
+
+    QMainWindow* master() const { return master_; }
+    const std::optional<QString>& file_path() const { return file_path_; }
+    bool is_saved() const { return is_saved_; }
+    QPlainTextEdit* text() const { return text_; }
+    QScrollBar* scrollx() const;
+    QScrollBar* scrolly() const;
+
+    // One step of the text area's history; nothing when there is none.
+    void undo();
+    void redo();
+
+    // The text changed: the first change since the document was last saved marks it
+    // unsaved.
+    void on_modified();
+
+    // The commands. A file that cannot be read or written throws DocumentError and the
+    // command stops there; the menu and the close request catch it (run_command).
+    bool confirm_save();
+    void new_document(); // the "New" command ("new" is reserved in C++)
+    void open();
+    bool save();
+    bool save_as();
+    void on_close();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_window();
+    void build_menu();
+    void bind_history_keys();
+    // Runs a command at the boundary where a failure ends it: reported on standard
+    // error, nothing shown, the event loop goes on.
+    template <typename Command> void run_command(Command command);
+    void write_document(const QString& path);
+    void refill(const QString& new_text);
+    void show_title();
+
+    QMainWindow* master_;
+    std::unique_ptr<Dialogs> dialogs_;
+    std::optional<QString> file_path_;
+    bool is_saved_ = true;
+    // Set while New or Open refill the text area, whose change signals must not mark
+    // the document unsaved.
+    bool is_refilling_ = false;
+    QPlainTextEdit* text_ = nullptr;
+};
+
+} // namespace quorlin

@@ -1,0 +1,16 @@
+#include "window_icon.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+
+namespace quorlin {
+
+bool apply_window_icon(const QString& icon_path) {
+    if (!QFileInfo::exists(icon_path))
+        return false;
+    QApplication::setWindowIcon(QIcon(icon_path));
+    return true;
+}
+
+} // namespace quorlin
