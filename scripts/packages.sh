@@ -1,0 +1,25 @@
+# Debian packages the project needs, and a helper that installs only the missing ones.
+# Sourced by run.sh and test.sh.
+
+QUORLIN_BUILD_PACKAGES=(
+    cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins
+    fonts-noto-cjk # a Japanese monospace font for the text area on Linux
+)
+QUORLIN_TEST_PACKAGES=(
+    xvfb xauth x11-utils xdotool wmctrl openbox imagemagick
+)
+
+ensure_packages() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+            || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \
+        "${missing[@]}"
+}

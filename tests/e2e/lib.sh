@@ -1,0 +1,121 @@
+# Shared helpers for the end-to-end tests: a private X server with a small window
+# manager, the real program started in it, and ways to look at what the user sees.
+# Usage: source lib.sh; e2e_start EXECUTABLE ARTIFACT_DIR
+
+set -euo pipefail
+
+e2e_fail() {
+    echo "FAIL: $*" >&2
+    [ -n "${E2E_ARTIFACTS:-}" ] && e2e_screenshot "failure" || true
+    exit 1
+}
+
+e2e_cleanup() {
+    [ -n "${E2E_APP_PID:-}" ] && kill "$E2E_APP_PID" 2>/dev/null || true
+    [ -n "${E2E_WM_PID:-}" ] && kill "$E2E_WM_PID" 2>/dev/null || true
+    [ -n "${E2E_X_PID:-}" ] && kill "$E2E_X_PID" 2>/dev/null || true
+    [ -n "${E2E_WORK:-}" ] && rm -rf "$E2E_WORK"
+    return 0
+}
+
+# Starts Xvfb on a free display number, with openbox so that closing a window sends
+# the program a real close request (WM_DELETE_WINDOW).
+e2e_start_display() {
+    E2E_WORK=$(mktemp -d)
+    trap e2e_cleanup EXIT
+    local display
+    for display in $(seq 90 140); do
+        [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
+        Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$E2E_WORK/xvfb.log" 2>&1 &
+        E2E_X_PID=$!
+        export DISPLAY=":$display"
+        for _ in $(seq 50); do
+            xdpyinfo >/dev/null 2>&1 && break
+            sleep 0.1
+        done
+        if xdpyinfo >/dev/null 2>&1; then
+            break
+        fi
+        kill "$E2E_X_PID" 2>/dev/null || true
+    done
+    xdpyinfo >/dev/null 2>&1 || e2e_fail "no X server could be started"
+    openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
+    E2E_WM_PID=$!
+    sleep 0.5
+}
+
+# Starts the program from a working folder of its own; sets E2E_APP_PID, E2E_WINDOW.
+e2e_start_app() {
+    local executable=$1
+    mkdir -p "$E2E_WORK/runtime" && chmod 700 "$E2E_WORK/runtime"
+    (cd "$E2E_WORK" && exec env -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$E2E_WORK/runtime" "$executable" --ignored-argument \
+        >"$E2E_WORK/app.out" 2>"$E2E_WORK/app.err") &
+    E2E_APP_PID=$!
+    E2E_WINDOW=$(e2e_wait_window "^Quorlin$") || { cat "$E2E_WORK/app.err" >&2; e2e_fail "the main window did not appear"; }
+}
+
+# Prints the id of the first visible window whose title matches the pattern.
+e2e_wait_window() {
+    local pattern=$1 id
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1 || true)
+        if [ -n "$id" ]; then
+            sleep 0.3 # let it paint
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+e2e_title() { xdotool getwindowname "$1"; }
+
+# Waits until the window's title equals the text.
+e2e_expect_title() {
+    local window=$1 expected=$2 title=""
+    for _ in $(seq 50); do
+        title=$(e2e_title "$window" 2>/dev/null || true)
+        [ "$title" = "$expected" ] && return 0
+        sleep 0.1
+    done
+    e2e_fail "title is '$title', expected '$expected'"
+}
+
+# Client-area size as WIDTHxHEIGHT.
+e2e_size() {
+    xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
+}
+
+# Clicks at a point given relative to the window's client area.
+e2e_click() {
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# Presses keys in a window the way a user does: the window gets the focus, then real
+# key events (XTEST) go to it, so the window may close on the key without an error.
+e2e_key() {
+    local window=$1
+    shift
+    xdotool windowactivate --sync "$window"
+    xdotool key --delay 30 "$@"
+}
+
+e2e_screenshot() {
+    mkdir -p "$E2E_ARTIFACTS"
+    import -window root "$E2E_ARTIFACTS/$1.png"
+}
+
+e2e_wait_exit() {
+    local status=0
+    for _ in $(seq 100); do
+        if ! kill -0 "$E2E_APP_PID" 2>/dev/null; then
+            wait "$E2E_APP_PID" || status=$?
+            E2E_APP_PID=
+            echo "$status"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}

@@ -1,0 +1,145 @@
+// The real dialogs as the user meets them: inspected while open, then answered.
+
+#include "qt_dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using quorlin::Dialogs;
+using quorlin::QtDialogs;
+
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
+Q_DECLARE_METATYPE(Dialogs::Answer)
+
+namespace {
+
+// Runs `inspect` on the modal dialog once it is up.
+void when_modal(std::function<void(QWidget*)> inspect) {
+    QTimer::singleShot(0, [inspect] {
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        inspect(QApplication::activeModalWidget());
+    });
+}
+
+} // namespace
+
+class TestQtDialogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void question_box_data();
+    void question_box();
+    void question_box_closed_is_cancel();
+    void open_dialog();
+    void save_dialog_adds_txt_data();
+    void save_dialog_adds_txt();
+    void cancelled_file_dialogs_return_nothing();
+
+private:
+    QMainWindow window_;
+    QtDialogs dialogs_;
+};
+
+void TestQtDialogs::question_box_data() {
+    QTest::addColumn<QMessageBox::StandardButton>("button");
+    QTest::addColumn<Dialogs::Answer>("answer");
+    QTest::newRow("yes") << QMessageBox::Yes << Dialogs::Answer::Yes;
+    QTest::newRow("no") << QMessageBox::No << Dialogs::Answer::No;
+    QTest::newRow("cancel") << QMessageBox::Cancel << Dialogs::Answer::Cancel;
+}
+
+void TestQtDialogs::question_box() {
+    QFETCH(QMessageBox::StandardButton, button);
+    QFETCH(Dialogs::Answer, answer);
+    bool inspected = false;
+    when_modal([&](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("確認"));
+        QCOMPARE(box->text(), QStringLiteral("変更内容を保存しますか？\n"
+                                             "いいえを選択した場合、変更内容は保存されません。"));
+        QCOMPARE(box->icon(), QMessageBox::Question);
+        QCOMPARE(box->standardButtons(),
+                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::Yes));
+        QCOMPARE(box->parentWidget(), &window_);
+        QVERIFY(box->isModal());
+        inspected = true;
+        box->button(button)->click();
+    });
+    QCOMPARE(dialogs_.ask_save_changes(&window_), answer);
+    QVERIFY(inspected);
+}
+
+void TestQtDialogs::question_box_closed_is_cancel() {
+    when_modal([](QWidget* widget) { QTest::keyClick(widget, Qt::Key_Escape); });
+    QCOMPARE(dialogs_.ask_save_changes(&window_), Dialogs::Answer::Cancel);
+    when_modal([](QWidget* widget) { widget->close(); });
+    QCOMPARE(dialogs_.ask_save_changes(&window_), Dialogs::Answer::Cancel);
+}
+
+void TestQtDialogs::open_dialog() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.log"));
+    QFile(file).open(QIODevice::WriteOnly);
+    when_modal([&](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(dialog->nameFilters(),
+                 (QStringList{QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")}));
+        QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Text files (*.txt)"));
+        QVERIFY(dialog->isModal());
+        dialog->selectFile(file);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QCOMPARE(dialogs_.ask_open_path(&window_), std::optional<QString>(file));
+}
+
+void TestQtDialogs::save_dialog_adds_txt_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("no extension") << "note" << "note.txt";
+    QTest::newRow("own extension") << "note.md" << "note.md";
+}
+
+void TestQtDialogs::save_dialog_adds_txt() {
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    QTemporaryDir dir;
+    when_modal([&](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(dialog->nameFilters().size(), 2);
+        QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+        // Nothing of the program's own is offered as a name.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        QCOMPARE(name->text(), QString());
+        name->setText(dir.filePath(typed));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    QCOMPARE(dialogs_.ask_save_path(&window_), std::optional<QString>(dir.filePath(chosen)));
+}
+
+void TestQtDialogs::cancelled_file_dialogs_return_nothing() {
+    when_modal([](QWidget* widget) { qobject_cast<QDialog*>(widget)->reject(); });
+    QCOMPARE(dialogs_.ask_open_path(&window_), std::nullopt);
+    when_modal([](QWidget* widget) { qobject_cast<QDialog*>(widget)->reject(); });
+    QCOMPARE(dialogs_.ask_save_path(&window_), std::nullopt);
+}
+
+QTEST_MAIN(TestQtDialogs)
+#include "tst_qt_dialogs.moc"
