@@ -12,8 +12,11 @@ e2e_expect_title "$E2E_WINDOW" "Quorlin"
 size=$(e2e_size "$E2E_WINDOW")
 [ "$size" = "1280x720" ] || e2e_fail "window is $size, expected 1280x720"
 # The icon beside the executable became the window's icon.
-xprop -id "$E2E_WINDOW" _NET_WM_ICON | grep -q 'Icon (16 x 16)' \
-    || e2e_fail "the window has no 16x16 icon from quorlin.ico"
+icons=$(xprop -id "$E2E_WINDOW" _NET_WM_ICON)
+case "$icons" in
+    *"Icon (16 x 16)"*"Icon (64 x 64)"*) ;;
+    *) e2e_fail "the window does not carry the sizes of quorlin.ico" ;;
+esac
 e2e_screenshot "window"
 
 # Typing reaches the text area and marks the document unsaved; the argument given on
