@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
-
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
@@ -26,7 +25,9 @@ ReadResult read_failure(QString reason) {
 }
 
 #ifdef Q_OS_UNIX
-QString errno_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errno_text(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 class FdCloser {
 public:
@@ -71,8 +72,8 @@ ReadResult read_whole_file(const QString& path) {
             capacity += capacity / 2 + 4096;
             result.bytes.resize(capacity);
         }
-        const ssize_t got = ::read(fd, result.bytes.data() + filled,
-                                   static_cast<size_t>(capacity - filled));
+        const ssize_t got =
+            ::read(fd, result.bytes.data() + filled, static_cast<size_t>(capacity - filled));
         if (got < 0) {
             if (errno == EINTR)
                 continue;

@@ -21,8 +21,7 @@ int main(int argc, char* argv[]) {
     auto* root = new QMainWindow;
     QObject::connect(root, &QObject::destroyed, &app, &QCoreApplication::quit);
 
-    quorlin::apply_window_icon(
-        quorlin::resource_path(QString::fromUtf16(quorlin::icon_file_name)));
+    quorlin::apply_window_icon(quorlin::resource_path(QString::fromUtf16(quorlin::icon_file_name)));
 
     new quorlin::Textarea(root); // owned by root
     root->show();

@@ -5,7 +5,9 @@
 
 namespace quorlin {
 
-QString resource_directory() { return QDir(QCoreApplication::applicationDirPath()).absolutePath(); }
+QString resource_directory() {
+    return QDir(QCoreApplication::applicationDirPath()).absolutePath();
+}
 
 QString resource_path(const QString& relative) {
     return QDir(resource_directory()).filePath(relative);

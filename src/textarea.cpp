@@ -46,8 +46,12 @@ Textarea::Textarea(QMainWindow* master, std::unique_ptr<Dialogs> dialogs)
 
 Textarea::~Textarea() = default;
 
-QScrollBar* Textarea::scrollx() const { return text_->horizontalScrollBar(); }
-QScrollBar* Textarea::scrolly() const { return text_->verticalScrollBar(); }
+QScrollBar* Textarea::scrollx() const {
+    return text_->horizontalScrollBar();
+}
+QScrollBar* Textarea::scrolly() const {
+    return text_->verticalScrollBar();
+}
 
 void Textarea::build_window() {
     auto* central = new QWidget(master_);
@@ -152,7 +156,9 @@ void Textarea::on_modified() {
     show_title();
 }
 
-void Textarea::show_title() { master_->setWindowTitle(window_title(file_path_, is_saved_)); }
+void Textarea::show_title() {
+    master_->setWindowTitle(window_title(file_path_, is_saved_));
+}
 
 bool Textarea::confirm_save() {
     if (is_saved_)
@@ -201,7 +207,8 @@ void Textarea::open() {
         return;
     const ReadResult read = read_whole_file(*path);
     if (!read.ok)
-        throw DocumentError(QStringLiteral("quorlin: cannot open \"%1\": %2").arg(*path, read.error));
+        throw DocumentError(
+            QStringLiteral("quorlin: cannot open \"%1\": %2").arg(*path, read.error));
     std::optional<QString> decoded = decode_document(read.bytes);
     if (!decoded)
         throw DocumentError(

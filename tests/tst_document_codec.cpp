@@ -49,12 +49,14 @@ void TestDocumentCodec::decodes_and_encodes_fixtures_data() {
     row("plain.txt", u"abc\ndef"_s, "abc\ndef", "abc\r\ndef");
     row("japanese.txt", u"日本語のテキスト\nかな カナ"_s, "日本語のテキスト\nかな カナ",
         "日本語のテキスト\r\nかな カナ");
-    row("bom.txt", u"\uFEFFabc\n"_s, "\xEF\xBB\xBF"
-                                      "abc",
+    row("bom.txt", u"\uFEFFabc\n"_s,
+        "\xEF\xBB\xBF"
+        "abc",
         "\xEF\xBB\xBF"
         "abc");
-    row("mid_bom.txt", u"a\uFEFFb"_s, "a\xEF\xBB\xBF"
-                                       "b",
+    row("mid_bom.txt", u"a\uFEFFb"_s,
+        "a\xEF\xBB\xBF"
+        "b",
         "a\xEF\xBB\xBF"
         "b");
     row("crlf.txt", u"a\nb\n"_s, "a\nb", "a\r\nb");
@@ -63,8 +65,13 @@ void TestDocumentCodec::decodes_and_encodes_fixtures_data() {
     row("cr_at_end.txt", u"abc\n"_s, "abc", "abc");
     row("trailing_newlines.txt", u"text \t\n\n\n"_s, "text \t", "text \t");
     row("only_newlines.txt", u"\n\n\n"_s, "", "");
-    row("nbsp_u2028.txt", u"a\u00A0b\u2028c"_s, "a\xC2\xA0" "b\xE2\x80\xA8" "c",
-        "a\xC2\xA0" "b\xE2\x80\xA8" "c");
+    row("nbsp_u2028.txt", u"a\u00A0b\u2028c"_s,
+        "a\xC2\xA0"
+        "b\xE2\x80\xA8"
+        "c",
+        "a\xC2\xA0"
+        "b\xE2\x80\xA8"
+        "c");
     row("astral.txt", u"😀𠮷"_s, "😀𠮷", "😀𠮷");
     row("nul_tab.txt", QString::fromUtf16(u"a\0b\tc", 5), QByteArray("a\0b\tc", 5),
         QByteArray("a\0b\tc", 5));
@@ -118,8 +125,7 @@ void TestDocumentCodec::encodes_editor_text_data() {
     QTest::addColumn<QByteArray>("lf");
     QTest::addColumn<QByteArray>("crlf");
     QTest::newRow("one trailing line feed") << u"a\n"_s << QByteArray("a") << QByteArray("a");
-    QTest::newRow("trailing spaces stay") << u"a  \n\n"_s << QByteArray("a  ")
-                                          << QByteArray("a  ");
+    QTest::newRow("trailing spaces stay") << u"a  \n\n"_s << QByteArray("a  ") << QByteArray("a  ");
     QTest::newRow("inner blank lines stay")
         << u"a\n\n\nb"_s << QByteArray("a\n\n\nb") << QByteArray("a\r\n\r\n\r\nb");
     QTest::newRow("leading line feeds stay")

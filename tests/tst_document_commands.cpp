@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
-
 #include <sys/stat.h>
 
 using quorlin::Textarea;
@@ -125,7 +124,9 @@ void TestDocumentCommands::trigger(const char* action) {
     QFAIL(action);
 }
 
-void TestDocumentCommands::type(const QString& keys) { QTest::keyClicks(editor_->text(), keys); }
+void TestDocumentCommands::type(const QString& keys) {
+    QTest::keyClicks(editor_->text(), keys);
+}
 
 void TestDocumentCommands::press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(editor_->text(), key, modifiers);
@@ -138,8 +139,9 @@ void TestDocumentCommands::request_close() {
 }
 
 void TestDocumentCommands::expect_failure_report(const QString& verb) {
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^quorlin: cannot %1 \".+\": .+$").arg(verb)));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(QStringLiteral("^quorlin: cannot %1 \".+\": .+$").arg(verb)));
 }
 
 // ---------------------------------------------------------------------------------
@@ -151,14 +153,14 @@ void TestDocumentCommands::title_follows_document_state_data() {
 
     QTest::newRow("fresh") << QStringList{} << "Quorlin" << true;
     QTest::newRow("first edit") << QStringList{"type:a"} << "Quorlin (未保存)" << false;
-    QTest::newRow("further edits") << QStringList{"type:a", "type:b", "type:c"}
-                                   << "Quorlin (未保存)" << false;
-    QTest::newRow("edit then delete") << QStringList{"type:a", "backspace"}
-                                      << "Quorlin (未保存)" << false;
-    QTest::newRow("after save as") << QStringList{"type:a", "save_as:sub/a.txt"}
-                                   << "Quorlin (a.txt)" << true;
-    QTest::newRow("edit after save") << QStringList{"type:a", "save_as:a.txt", "type:b"}
-                                     << "Quorlin (a.txt) (未保存)" << false;
+    QTest::newRow("further edits")
+        << QStringList{"type:a", "type:b", "type:c"} << "Quorlin (未保存)" << false;
+    QTest::newRow("edit then delete")
+        << QStringList{"type:a", "backspace"} << "Quorlin (未保存)" << false;
+    QTest::newRow("after save as")
+        << QStringList{"type:a", "save_as:sub/a.txt"} << "Quorlin (a.txt)" << true;
+    QTest::newRow("edit after save")
+        << QStringList{"type:a", "save_as:a.txt", "type:b"} << "Quorlin (a.txt) (未保存)" << false;
     QTest::newRow("undo back to saved") << QStringList{"type:a", "save_as:a.txt", "type:b", "undo"}
                                         << "Quorlin (a.txt) (未保存)" << false;
     QTest::newRow("redo after save") << QStringList{"type:a", "undo", "save_as:a.txt", "redo"}
@@ -167,14 +169,13 @@ void TestDocumentCommands::title_follows_document_state_data() {
                                 << "Quorlin (a.txt)" << true;
     QTest::newRow("after new") << QStringList{"type:a", "save_as:a.txt", "type:b", "new"}
                                << "Quorlin" << true;
-    QTest::newRow("after open") << QStringList{"type:a", "open:b.txt"} << "Quorlin (b.txt)"
-                                << true;
-    QTest::newRow("edit after open") << QStringList{"open:b.txt", "type:x"}
-                                     << "Quorlin (b.txt) (未保存)" << false;
-    QTest::newRow("undo after open") << QStringList{"open:b.txt", "undo"}
-                                     << "Quorlin (b.txt) (未保存)" << false;
-    QTest::newRow("open an empty file") << QStringList{"type:a", "open:empty.txt"}
-                                        << "Quorlin (empty.txt)" << true;
+    QTest::newRow("after open") << QStringList{"type:a", "open:b.txt"} << "Quorlin (b.txt)" << true;
+    QTest::newRow("edit after open")
+        << QStringList{"open:b.txt", "type:x"} << "Quorlin (b.txt) (未保存)" << false;
+    QTest::newRow("undo after open")
+        << QStringList{"open:b.txt", "undo"} << "Quorlin (b.txt) (未保存)" << false;
+    QTest::newRow("open an empty file")
+        << QStringList{"type:a", "open:empty.txt"} << "Quorlin (empty.txt)" << true;
     QTest::newRow("new after open") << QStringList{"open:b.txt", "new"} << "Quorlin" << true;
 }
 
@@ -296,7 +297,8 @@ void TestDocumentCommands::guard_matrix() {
     const QString text_before = text();
     const QString title_before = root_->windowTitle();
     const std::optional<QString> path_before = editor_->file_path();
-    const QByteArray expected_bytes = quorlin::encode_document(text_before, quorlin::native_line_ending());
+    const QByteArray expected_bytes =
+        quorlin::encode_document(text_before, quorlin::native_line_ending());
 
     const bool yes = unsaved && answer == Answer::Yes;
     const bool save_dialog = yes && !has_file;
@@ -575,9 +577,9 @@ void TestDocumentCommands::save_reports_written_or_cancelled() {
 
 void TestDocumentCommands::text_survives_open_and_save_byte_for_byte_data() {
     QTest::addColumn<QString>("fixture");
-    for (const char* name : {"japanese.txt", "bom.txt", "mid_bom.txt", "crlf.txt", "lone_cr.txt",
-                             "nbsp_u2028.txt", "astral.txt", "nul_tab.txt",
-                             "trailing_newlines.txt"})
+    for (const char* name :
+         {"japanese.txt", "bom.txt", "mid_bom.txt", "crlf.txt", "lone_cr.txt", "nbsp_u2028.txt",
+          "astral.txt", "nul_tab.txt", "trailing_newlines.txt"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 

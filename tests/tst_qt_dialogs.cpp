@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <functional>
 
 using quorlin::Dialogs;
@@ -69,9 +68,9 @@ void TestQtDialogs::question_box() {
         QCOMPARE(box->text(), QStringLiteral("変更内容を保存しますか？\n"
                                              "いいえを選択した場合、変更内容は保存されません。"));
         QCOMPARE(box->icon(), QMessageBox::Question);
-        QCOMPARE(box->standardButtons(),
-                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::Yes));
+        QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()),
+                 box->button(QMessageBox::Yes));
         QCOMPARE(box->parentWidget(), &window_);
         QVERIFY(box->isModal());
         inspected = true;
@@ -97,8 +96,8 @@ void TestQtDialogs::open_dialog() {
         QVERIFY(dialog);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-        QCOMPARE(dialog->nameFilters(),
-                 (QStringList{QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")}));
+        QCOMPARE(dialog->nameFilters(), (QStringList{QStringLiteral("Text files (*.txt)"),
+                                                     QStringLiteral("All files (*)")}));
         QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Text files (*.txt)"));
         QVERIFY(dialog->isModal());
         dialog->selectFile(file);
@@ -110,8 +109,10 @@ void TestQtDialogs::open_dialog() {
 void TestQtDialogs::save_dialog_adds_txt_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("chosen");
-    QTest::newRow("no extension") << "note" << "note.txt";
-    QTest::newRow("own extension") << "note.md" << "note.md";
+    QTest::newRow("no extension") << "note"
+                                  << "note.txt";
+    QTest::newRow("own extension") << "note.md"
+                                   << "note.md";
 }
 
 void TestQtDialogs::save_dialog_adds_txt() {

@@ -67,8 +67,7 @@ void TestStartup::dpi_awareness() {
 
     QCOMPARE(quorlin::prepare_dpi_awareness(entry_points), made);
     QCOMPARE(contexts, has_user32 ? QList<std::intptr_t>{-4} : QList<std::intptr_t>{});
-    QCOMPARE(awareness_values,
-             made == DpiCallMade::Awareness ? QList<int>{2} : QList<int>{});
+    QCOMPARE(awareness_values, made == DpiCallMade::Awareness ? QList<int>{2} : QList<int>{});
 }
 
 void TestStartup::platform_offers_no_dpi_calls_outside_windows() {
@@ -83,7 +82,8 @@ void TestStartup::platform_offers_no_dpi_calls_outside_windows() {
 }
 
 void TestStartup::resource_path_is_beside_the_executable() {
-    const QString executable_folder = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
+    const QString executable_folder =
+        QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
     QCOMPARE(quorlin::resource_directory(), executable_folder);
     const QString icon = quorlin::resource_path(QStringLiteral("quorlin.ico"));
     QVERIFY(QFileInfo(icon).isAbsolute());
