@@ -1,9 +1,7 @@
 // Start-up: DPI awareness, the main window, its icon, the editor, the event loop.
 
 #include "dpi_awareness.h"
-#include "resource_path.h"
-#include "textarea.h"
-#include "window_icon.h"
+#include "main_window.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -18,12 +16,6 @@ int main(int argc, char* argv[]) {
     // Only the editor ends the program, by destroying its window.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    auto* root = new QMainWindow;
-    QObject::connect(root, &QObject::destroyed, &app, &QCoreApplication::quit);
-
-    quorlin::apply_window_icon(quorlin::resource_path(QString::fromUtf16(quorlin::icon_file_name)));
-
-    new quorlin::Textarea(root); // owned by root
-    root->show();
+    quorlin::create_main_window()->show();
     return QApplication::exec();
 }

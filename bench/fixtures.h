@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace quorlin::bench {
+
+// The documents the benchmarks open, made by code instead of committed: the same
+// seed gives the same bytes on every machine.
+enum class Fixture {
+    Log50MB,   // 50 MB, ~1M lines of log-like ASCII mixed with Japanese
+    Lines5MB,  // 5 MB of short lines
+    Line100KB, // one line, no line break
+    Line1MB,
+    Line5MB,
+    Codec200MB, // the 50 MB kind of text, four times over, for the codec alone
+};
+
+QByteArray generate_fixture(Fixture fixture);
+QString fixture_file_name(Fixture fixture);
+
+// The fixture's file in `dir`, written there first when missing.
+QString ensure_fixture(const QString& dir, Fixture fixture);
+
+} // namespace quorlin::bench

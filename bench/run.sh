@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (release) and prints the table of figures. Each figure runs
+# in a fresh process; with -r N each runs N times and the median is shown.
+#   bash bench/run.sh [-r N] [FIGURE...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repeat=1
+if [ "${1:-}" = "-r" ]; then
+    repeat=$2
+    shift 2
+fi
+source scripts/packages.sh
+ensure_packages "${QUORLIN_BUILD_PACKAGES[@]}"
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" --target quorlin_bench -j2 >/dev/null
+bench="$build/bench/quorlin_bench"
+fixtures="$build/fixtures-v1"
+export QT_QPA_PLATFORM=offscreen
+"$bench" fixtures "$fixtures"
+
+figures=("$@")
+[ ${#figures[@]} -gt 0 ] || mapfile -t figures < <("$bench" list)
+
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+for figure in "${figures[@]}"; do
+    for _ in $(seq "$repeat"); do
+        if [ "$figure" = startup ]; then
+            "$bench" startup
+        else
+            "$bench" "$figure" "$fixtures"
+        fi | grep '^RESULT' >>"$results"
+    done
+done
+
+echo
+echo "| Figure | Time (ms) | Peak RSS (MiB) | Peak above start (MiB) | Note |"
+echo "|---|--:|--:|--:|---|"
+# The median run of each figure by time, in the order they ran.
+awk -F'\t' '
+    { n[$2]++; t[$2, n[$2]] = $3; line[$2, n[$2]] = $0; if (!($2 in seen)) { seen[$2]; order[++k] = $2 } }
+    END {
+        for (i = 1; i <= k; i++) {
+            f = order[i]; m = n[f]
+            for (a = 1; a <= m; a++) idx[a] = a
+            for (a = 1; a <= m; a++) for (b = a + 1; b <= m; b++)
+                if (t[f, idx[b]] + 0 < t[f, idx[a]] + 0) { x = idx[a]; idx[a] = idx[b]; idx[b] = x }
+            split(line[f, idx[int((m + 1) / 2)]], r, "\t")
+            printf "| %s | %s | %s | %s | %s |\n", r[2], r[3], r[4], r[5], r[6]
+        }
+    }' "$results"
