@@ -35,9 +35,10 @@ constexpr std::array<std::string_view, 16> ascii_words = {
     "timeout", "retry", "user",  "id=",     "status",   "ok",     "done",    "GET /api/v1/items"};
 
 constexpr std::array<std::string_view, 24> japanese_words = {
-    "日本語", "テキスト", "エディタ", "ファイル", "保存",     "開く",     "ログ",   "エラー",
-    "警告",   "情報",     "処理",     "完了",     "接続",     "サーバー", "ユーザー", "設定",
-    "読み込み", "書き込み", "東京",   "大阪",     "こんにちは", "ありがとう", "です。", "、"};
+    "日本語", "テキスト", "エディタ",   "ファイル",   "保存",     "開く",
+    "ログ",   "エラー",   "警告",       "情報",       "処理",     "完了",
+    "接続",   "サーバー", "ユーザー",   "設定",       "読み込み", "書き込み",
+    "東京",   "大阪",     "こんにちは", "ありがとう", "です。",   "、"};
 
 template <std::size_t N>
 void append_word(QByteArray& out, Random& random, const std::array<std::string_view, N>& words) {
@@ -98,8 +99,8 @@ QByteArray lines(qsizetype size, std::uint64_t seed, bool short_lines) {
     // Cut to the size and back to an ASCII character that is no line feed, so that no
     // character is cut in half and a save writes the file back byte for byte.
     out.truncate(size);
-    while (!out.isEmpty() && (out.back() == '\n' || (out.back() & 0xC0) == 0x80 ||
-                              (out.back() & 0x80) != 0))
+    while (!out.isEmpty() &&
+           (out.back() == '\n' || (out.back() & 0xC0) == 0x80 || (out.back() & 0x80) != 0))
         out.chop(1);
     return out;
 }
@@ -109,9 +110,16 @@ QByteArray single_line(qsizetype size, std::uint64_t seed) {
     Random random(seed);
     QByteArray out;
     out.reserve(size + 64);
-    static constexpr std::string_view code[] = {"function(a,b){return a+b}", ";", "var x=",
-                                                "{\"key\":\"value\",\"n\":", "}", "[1,2,3]",
-                                                "if(x){", "else{", "==", "&&"};
+    static constexpr std::string_view code[] = {"function(a,b){return a+b}",
+                                                ";",
+                                                "var x=",
+                                                "{\"key\":\"value\",\"n\":",
+                                                "}",
+                                                "[1,2,3]",
+                                                "if(x){",
+                                                "else{",
+                                                "==",
+                                                "&&"};
     while (out.size() < size) {
         if (random.below(16) == 0) {
             out.append("\"");

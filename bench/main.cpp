@@ -205,6 +205,7 @@ void keystrokes(const char* figure, const QString& dir, Fixture fixture, Where w
     editor.text()->setTextCursor(cursor);
     wait_for_paint(editor.counter, before);
 
+    const int characters_before = document->characterCount();
     std::vector<double> times;
     Step step;
     step.start();
@@ -219,6 +220,8 @@ void keystrokes(const char* figure, const QString& dir, Fixture fixture, Where w
         wait_for_paint(editor.counter, before);
         times.push_back(ms_since(timer));
     }
+    if (document->characterCount() != characters_before + keys)
+        qFatal("the keys did not reach the text");
     std::sort(times.begin(), times.end());
     report(figure, times[times.size() / 2], step,
            QStringLiteral("median of %1 keys (%2 to %3 ms)")

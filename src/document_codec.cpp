@@ -1,6 +1,7 @@
 #include "document_codec.h"
 
-#include <QStringDecoder>
+#include <cstdint>
+#include <cstring>
 
 namespace quorlin {
 
@@ -14,61 +15,203 @@ LineEnding native_line_ending() {
 
 namespace {
 
-// Rewrites CR LF and lone CR to LF in place; the string only ever shrinks.
-void normalise_line_breaks(QString& text) {
-    const qsizetype first_cr = text.indexOf(u'\r');
-    if (first_cr < 0)
-        return;
-    QChar* data = text.data();
-    const qsizetype size = text.size();
-    qsizetype out = first_cr;
-    for (qsizetype in = first_cr; in < size; ++in) {
-        const QChar c = data[in];
-        if (c == u'\r') {
-            data[out++] = u'\n';
-            if (in + 1 < size && data[in + 1] == u'\n')
-                ++in;
-        } else {
-            data[out++] = c;
-        }
-    }
-    text.truncate(out);
+constexpr std::uint64_t repeat_byte(std::uint8_t byte) {
+    return 0x0101010101010101ull * byte;
+}
+constexpr std::uint64_t repeat_unit(std::uint16_t unit) {
+    return 0x0001000100010001ull * unit;
+}
+
+// Whether any byte of `word` is zero (exact, borrows only reach bytes above a zero).
+constexpr bool has_zero_byte(std::uint64_t word) {
+    return ((word - repeat_byte(0x01)) & ~word & repeat_byte(0x80)) != 0;
+}
+constexpr bool has_zero_unit(std::uint64_t word) {
+    return ((word - repeat_unit(0x0001)) & ~word & repeat_unit(0x8000)) != 0;
+}
+
+std::uint64_t load64(const void* from) {
+    std::uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    return word;
+}
+
+// Eight bytes that decode one to one: ASCII, and no CR to rewrite.
+bool plain_ascii_bytes(std::uint64_t word) {
+    return (word & repeat_byte(0x80)) == 0 && !has_zero_byte(word ^ repeat_byte('\r'));
+}
+
+// Four UTF-16 units that encode one to one: ASCII, and no '\n' to rewrite or hold back.
+bool plain_ascii_units(std::uint64_t word) {
+    return (word & repeat_unit(0xFF80)) == 0 && !has_zero_unit(word ^ repeat_unit('\n'));
+}
+
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+char* put_four_bytes(char* dst, char32_t code) {
+    *dst++ = char(0xF0 | (code >> 18));
+    *dst++ = char(0x80 | ((code >> 12) & 0x3F));
+    *dst++ = char(0x80 | ((code >> 6) & 0x3F));
+    *dst++ = char(0x80 | (code & 0x3F));
+    return dst;
 }
 
 } // namespace
 
 std::optional<QString> decode_document(QByteArrayView bytes) {
-    // Stateless, so that a sequence cut off at the end of the file counts as an error
-    // instead of being held back for more input; and a leading BOM is kept, not skipped.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                       QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    normalise_line_breaks(text);
+    // One pass that validates, converts and rewrites line breaks. Every byte gives at
+    // most one UTF-16 unit (a four-byte sequence gives two), so the text fits in as many
+    // units as there are bytes; pages never written to are never touched either.
+    QString text(bytes.size(), Qt::Uninitialized);
+    auto* out = reinterpret_cast<char16_t*>(text.data());
+    char16_t* const out_begin = out;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = in + bytes.size();
+
+    while (in != end) {
+        // Runs of plain ASCII, sixteen bytes at a time.
+        while (end - in >= 16 && plain_ascii_bytes(load64(in)) &&
+               plain_ascii_bytes(load64(in + 8))) {
+            for (int i = 0; i < 16; ++i)
+                out[i] = in[i];
+            in += 16;
+            out += 16;
+        }
+        if (in == end)
+            break;
+
+        const unsigned char lead = *in;
+        if (lead < 0x80) {
+            ++in;
+            if (lead == '\r') {
+                *out++ = u'\n';
+                if (in != end && *in == '\n')
+                    ++in;
+            } else {
+                *out++ = lead;
+            }
+            continue;
+        }
+        // Lead bytes C0, C1 and F5 to FF only ever start an overlong or out-of-range
+        // sequence; 80 to BF are continuations without a lead. The allowed range of the
+        // first continuation rules out the overlongs, the surrogates (ED A0 to ED BF)
+        // and everything above U+10FFFF.
+        const qsizetype left = end - in;
+        if (lead < 0xC2 || lead > 0xF4)
+            return std::nullopt;
+        if (lead < 0xE0) {
+            if (left < 2 || !is_continuation(in[1]))
+                return std::nullopt;
+            *out++ = char16_t(((lead & 0x1F) << 6) | (in[1] & 0x3F));
+            in += 2;
+        } else if (lead < 0xF0) {
+            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+            if (left < 3 || in[1] < low || in[1] > high || !is_continuation(in[2]))
+                return std::nullopt;
+            *out++ = char16_t(((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
+            in += 3;
+        } else {
+            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+            if (left < 4 || in[1] < low || in[1] > high || !is_continuation(in[2]) ||
+                !is_continuation(in[3]))
+                return std::nullopt;
+            const char32_t code = (char32_t(lead & 0x07) << 18) | (char32_t(in[1] & 0x3F) << 12) |
+                                  (char32_t(in[2] & 0x3F) << 6) | char32_t(in[3] & 0x3F);
+            *out++ = QChar::highSurrogate(code);
+            *out++ = QChar::lowSurrogate(code);
+            in += 4;
+        }
+    }
+    text.truncate(out - out_begin);
+    text.squeeze();
     return text;
 }
 
-QByteArray encode_document(QStringView text, LineEnding eol) {
-    qsizetype end = text.size();
-    while (end > 0 && text[end - 1] == u'\n')
-        --end;
-    const QStringView body = text.first(end);
-    if (eol == LineEnding::Lf)
-        return body.toUtf8();
+void DocumentEncoder::add(QStringView piece, QByteArray& out) {
+    const qsizetype eol_size = eol_ == LineEnding::CrLf ? 2 : 1;
+    // At most three bytes per unit, plus the held line breaks and a held surrogate ('?').
+    const qsizetype old_size = out.size();
+    out.resize(old_size + held_breaks_ * eol_size + piece.size() * 3 + 3);
+    char* dst = out.data() + old_size;
+    const char16_t* src = piece.utf16();
+    const char16_t* const end = src + piece.size();
 
-    QByteArray out;
-    out.reserve(body.size() + body.size() / 8);
-    qsizetype start = 0;
-    while (start <= body.size()) {
-        qsizetype nl = body.indexOf(u'\n', start);
-        if (nl < 0)
-            nl = body.size();
-        out += body.sliced(start, nl - start).toUtf8();
-        if (nl < body.size())
-            out += "\r\n";
-        start = nl + 1;
+    const auto write_held_breaks = [&] {
+        for (; held_breaks_ > 0; --held_breaks_) {
+            if (eol_ == LineEnding::CrLf)
+                *dst++ = '\r';
+            *dst++ = '\n';
+        }
+    };
+
+    if (held_high_surrogate_ && src != end) {
+        // The pair was cut between two pieces; an unpaired half becomes '?', as in
+        // QString::toUtf8().
+        if (QChar::isLowSurrogate(*src))
+            dst = put_four_bytes(dst, QChar::surrogateToUcs4(held_high_surrogate_, *src++));
+        else
+            *dst++ = '?';
+        held_high_surrogate_ = 0;
     }
+
+    while (src != end) {
+        const char16_t unit = *src;
+        if (unit == u'\n') {
+            ++held_breaks_;
+            ++src;
+            continue;
+        }
+        write_held_breaks();
+        // Runs of plain ASCII, four units at a time.
+        while (end - src >= 4 && plain_ascii_units(load64(src))) {
+            for (int i = 0; i < 4; ++i)
+                dst[i] = char(src[i]);
+            src += 4;
+            dst += 4;
+        }
+        if (src == end)
+            break;
+        const char16_t c = *src;
+        if (c == u'\n')
+            continue;
+        ++src;
+        if (c < 0x80) {
+            *dst++ = char(c);
+        } else if (c < 0x800) {
+            *dst++ = char(0xC0 | (c >> 6));
+            *dst++ = char(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            *dst++ = char(0xE0 | (c >> 12));
+            *dst++ = char(0x80 | ((c >> 6) & 0x3F));
+            *dst++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && src == end) {
+            held_high_surrogate_ = c;
+        } else if (QChar::isHighSurrogate(c) && QChar::isLowSurrogate(*src)) {
+            dst = put_four_bytes(dst, QChar::surrogateToUcs4(c, *src++));
+        } else {
+            *dst++ = '?';
+        }
+    }
+    out.truncate(dst - out.constData());
+}
+
+void DocumentEncoder::finish(QByteArray& out) {
+    if (held_high_surrogate_) {
+        out += '?';
+        held_high_surrogate_ = 0;
+    }
+    held_breaks_ = 0;
+}
+
+QByteArray encode_document(QStringView text, LineEnding eol) {
+    QByteArray out;
+    DocumentEncoder encoder(eol);
+    encoder.add(text, out);
+    encoder.finish(out);
     return out;
 }
 

@@ -24,4 +24,24 @@ std::optional<QString> decode_document(QByteArrayView bytes);
 // with no byte-order mark added.
 QByteArray encode_document(QStringView text, LineEnding eol);
 
+// encode_document() for text handed over in pieces, so that a save never needs the
+// whole text or the whole file in memory. The pieces may be cut anywhere, even between
+// the two halves of a surrogate pair; the bytes are those of encode_document() of the
+// pieces joined.
+class DocumentEncoder {
+public:
+    explicit DocumentEncoder(LineEnding eol) : eol_(eol) {}
+
+    // Appends to `out` the bytes of the next piece that are certain: line breaks are
+    // held back until text follows them, as trailing ones are dropped.
+    void add(QStringView piece, QByteArray& out);
+    // Appends what is still held back at the end of the text.
+    void finish(QByteArray& out);
+
+private:
+    LineEnding eol_;
+    qsizetype held_breaks_ = 0;
+    char16_t held_high_surrogate_ = 0;
+};
+
 } // namespace quorlin

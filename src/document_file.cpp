@@ -1,7 +1,6 @@
 #include "document_file.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
@@ -104,44 +103,69 @@ ReadResult read_whole_file(const QString& path) {
 }
 
 WriteResult write_whole_file(const QString& path, QByteArrayView bytes) {
-    WriteResult result;
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.error = file.errorString();
-        return result;
+    SafeFileWriter file(path);
+    file.write(bytes);
+    return file.commit();
+}
+
+SafeFileWriter::SafeFileWriter(const QString& path) : file_(path) {
+    file_.setDirectWriteFallback(true);
+    if (!file_.open(QIODevice::WriteOnly)) {
+        failed_ = true;
+        error_ = file_.errorString();
     }
-    // Every write and the flush are checked: a short write on a full disk must fail
-    // the save, never reach commit().
+}
+
+void SafeFileWriter::fail(QString reason) {
+    failed_ = true;
+    error_ = std::move(reason);
+    file_.cancelWriting();
+}
+
+bool SafeFileWriter::write(QByteArrayView bytes) {
+    if (failed_)
+        return false;
+    // Every write is checked: a short write on a full disk must fail the save, never
+    // reach commit().
     constexpr qsizetype chunk = qsizetype(1) << 20;
     for (qsizetype done = 0; done < bytes.size();) {
         const qsizetype part = std::min(chunk, bytes.size() - done);
-        const qint64 written = file.write(bytes.data() + done, part);
+        const qint64 written = file_.write(bytes.data() + done, part);
         if (written != part) {
-            result.error = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                : QStringLiteral("short write");
-            file.cancelWriting();
-            return result;
+            fail(file_.error() != QFileDevice::NoError ? file_.errorString()
+                                                       : QStringLiteral("short write"));
+            return false;
         }
         done += part;
+    }
+    return true;
+}
+
+WriteResult SafeFileWriter::commit() {
+    WriteResult result;
+    if (failed_) {
+        result.error = error_;
+        return result;
     }
     // QSaveFile does not notice a failure of its own final flush, and ignores the
     // result of its sync; both are checked here so that commit() only ever renames a
     // complete file over the old one.
-    if (!file.flush()) {
-        result.error = file.errorString();
-        file.cancelWriting();
+    if (!file_.flush()) {
+        fail(file_.errorString());
+        result.error = error_;
         return result;
     }
 #ifdef Q_OS_UNIX
-    if (::fsync(file.handle()) != 0) {
-        result.error = errno_text(errno);
-        file.cancelWriting();
+    if (::fsync(file_.handle()) != 0) {
+        fail(errno_text(errno));
+        result.error = error_;
         return result;
     }
 #endif
-    if (!file.commit()) {
-        result.error = file.errorString();
+    if (!file_.commit()) {
+        failed_ = true;
+        error_ = file_.errorString();
+        result.error = error_;
         return result;
     }
     result.ok = true;

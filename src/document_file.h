@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QSaveFile>
 #include <QString>
 
 namespace quorlin {
@@ -27,5 +28,28 @@ ReadResult read_whole_file(const QString& path);
 // followed (its target is rewritten, the link kept) and the file's permissions are
 // kept. Only where the folder cannot take a new file is the file rewritten in place.
 WriteResult write_whole_file(const QString& path, QByteArrayView bytes);
+
+// write_whole_file() for content that arrives in pieces, with the same safety: nothing
+// replaces the old file before commit(), and a writer dropped without commit() leaves
+// the old file and no temporary one.
+class SafeFileWriter {
+public:
+    explicit SafeFileWriter(const QString& path);
+    SafeFileWriter(const SafeFileWriter&) = delete;
+    SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+
+    // Appends the bytes. False once anything has failed; nothing is written after that.
+    bool write(QByteArrayView bytes);
+    // Flushes and syncs the file and puts it in place; otherwise the first failure's
+    // reason.
+    WriteResult commit();
+
+private:
+    void fail(QString reason);
+
+    QSaveFile file_;
+    bool failed_ = false;
+    QString error_; // why it failed first
+};
 
 } // namespace quorlin

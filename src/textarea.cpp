@@ -3,7 +3,7 @@
 #include "document_codec.h"
 #include "document_error.h"
 #include "document_file.h"
-#include "document_text.h"
+#include "document_save.h"
 #include "editor_font.h"
 #include "qt_dialogs.h"
 #include "window_title.h"
@@ -205,11 +205,16 @@ void Textarea::open() {
     const std::optional<QString> path = dialogs_->ask_open_path(master_);
     if (!path)
         return;
-    const ReadResult read = read_whole_file(*path);
-    if (!read.ok)
-        throw DocumentError(
-            QStringLiteral("quorlin: cannot open \"%1\": %2").arg(*path, read.error));
-    std::optional<QString> decoded = decode_document(read.bytes);
+    std::optional<QString> decoded;
+    {
+        // The file's bytes are let go before the text area takes its own copy of the
+        // text, which is the biggest moment of an Open.
+        const ReadResult read = read_whole_file(*path);
+        if (!read.ok)
+            throw DocumentError(
+                QStringLiteral("quorlin: cannot open \"%1\": %2").arg(*path, read.error));
+        decoded = decode_document(read.bytes);
+    }
     if (!decoded)
         throw DocumentError(
             QStringLiteral("quorlin: cannot open \"%1\": not valid UTF-8").arg(*path));
@@ -220,9 +225,7 @@ void Textarea::open() {
 }
 
 void Textarea::write_document(const QString& path) {
-    const QByteArray bytes =
-        encode_document(document_text(*text_->document()), native_line_ending());
-    const WriteResult written = write_whole_file(path, bytes);
+    const WriteResult written = save_document(path, *text_->document(), native_line_ending());
     if (!written.ok)
         throw DocumentError(
             QStringLiteral("quorlin: cannot save \"%1\": %2").arg(path, written.error));

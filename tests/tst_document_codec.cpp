@@ -4,10 +4,12 @@
 #include "document_codec.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using quorlin::decode_document;
+using quorlin::DocumentEncoder;
 using quorlin::encode_document;
 using quorlin::LineEnding;
 
@@ -20,6 +22,33 @@ QByteArray fixture(const QString& name) {
     return file.readAll();
 }
 
+// What the decoder must answer, by Qt's own strict decoder: valid UTF-8 with a leading
+// BOM kept, then CR LF and lone CR turned into '\n'.
+std::optional<QString> reference_decode(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+// The encoder fed the text cut at the given offsets.
+QByteArray encode_in_pieces(const QString& text, const QList<qsizetype>& cuts, LineEnding eol) {
+    QByteArray out;
+    DocumentEncoder encoder(eol);
+    qsizetype from = 0;
+    for (qsizetype cut : cuts) {
+        encoder.add(QStringView(text).sliced(from, cut - from), out);
+        from = cut;
+    }
+    encoder.add(QStringView(text).sliced(from), out);
+    encoder.finish(out);
+    return out;
+}
+
 } // namespace
 
 class TestDocumentCodec : public QObject {
@@ -30,8 +59,13 @@ private slots:
     void decodes_and_encodes_fixtures();
     void rejects_invalid_utf8_data();
     void rejects_invalid_utf8();
+    void decodes_like_the_strict_reference();
+    void fast_path_boundaries_data();
+    void fast_path_boundaries();
     void encodes_editor_text_data();
     void encodes_editor_text();
+    void encodes_in_pieces_as_in_one_data();
+    void encodes_in_pieces_as_in_one();
     void native_line_ending_matches_platform();
 };
 
@@ -120,6 +154,83 @@ void TestDocumentCodec::rejects_invalid_utf8() {
     QVERIFY(!decode_document(QByteArray(100000, 'x') + bytes).has_value());
 }
 
+void TestDocumentCodec::decodes_like_the_strict_reference() {
+    // Every sequence of one and two bytes; every three-byte one from a lead byte or
+    // ASCII with a telling set of last bytes; every four-byte one from F0 to F7 with a
+    // telling set of the last two. Each is decoded alone, after and before ASCII, and
+    // straddling the decoder's sixteen-byte steps.
+    const QByteArray telling("\x00\x0a\x0d\x41\x7f\x80\x8f\x90\x9f\xa0\xbf\xc0\xc2\xdf\xe0"
+                             "\xed\xef\xf0\xf4\xf5\xff",
+                             21);
+    QList<QByteArray> sequences;
+    for (int a = 0; a < 256; ++a) {
+        sequences << QByteArray(1, char(a));
+        for (int b = 0; b < 256; ++b) {
+            const QByteArray two = QByteArray(1, char(a)) + char(b);
+            sequences << two;
+            if (a >= 0xE0 && a <= 0xEF)
+                for (char c : telling)
+                    sequences << two + c;
+            if (a >= 0xF0 && a <= 0xF7)
+                for (char c : {'\x80', '\xbf', '\x41'})
+                    for (char d : telling)
+                        sequences << two + c + d;
+        }
+    }
+    const QByteArray ascii(15, 'a');
+    int checked = 0;
+    for (const QByteArray& sequence : std::as_const(sequences)) {
+        for (const QByteArray& bytes :
+             {sequence, ascii + sequence, sequence + ascii + ascii, ascii + sequence + ascii}) {
+            const std::optional<QString> expected = reference_decode(bytes);
+            const std::optional<QString> decoded = decode_document(bytes);
+            if (decoded != expected)
+                QFAIL(qPrintable(QStringLiteral("differs on %1: %2 instead of %3")
+                                     .arg(QString::fromLatin1(bytes.toHex(' ')),
+                                          decoded ? QStringLiteral("text") : u"failure"_s,
+                                          expected ? QStringLiteral("text") : u"failure"_s)));
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 1000000);
+}
+
+void TestDocumentCodec::fast_path_boundaries_data() {
+    QTest::addColumn<QByteArray>("inserted");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("lone continuation") << QByteArray("\x80") << false;
+    QTest::newRow("latin-1 byte") << QByteArray("\xe9") << false;
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << false;
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+    QTest::newRow("cut short by ASCII") << QByteArray("\xe3\x81") << false;
+    QTest::newRow("two-byte") << QByteArray("\xc3\xa9") << true;
+    QTest::newRow("three-byte") << QByteArray("\xe3\x81\x82") << true;
+    QTest::newRow("four-byte") << QByteArray("\xf0\x9f\x98\x80") << true;
+    QTest::newRow("CR LF") << QByteArray("\r\n") << true;
+    QTest::newRow("lone CR") << QByteArray("\r") << true;
+    QTest::newRow("NUL") << QByteArray("\0", 1) << true;
+}
+
+void TestDocumentCodec::fast_path_boundaries() {
+    QFETCH(QByteArray, inserted);
+    QFETCH(bool, valid);
+    // At the edges of the sixteen-byte steps of a long ASCII run, and at its very end.
+    for (qsizetype offset : {0, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65}) {
+        for (qsizetype tail : {0, 1, 16, 40}) {
+            const QByteArray bytes = QByteArray(offset, 'x') + inserted + QByteArray(tail, 'y');
+            const std::optional<QString> decoded = decode_document(bytes);
+            QCOMPARE(decoded.has_value(), valid);
+            if (valid) {
+                QString expected = QString::fromUtf8(inserted);
+                expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                expected.replace(u'\r', u'\n');
+                QCOMPARE(*decoded, QString(offset, u'x') + expected + QString(tail, u'y'));
+            }
+        }
+    }
+}
+
 void TestDocumentCodec::encodes_editor_text_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("lf");
@@ -132,6 +243,20 @@ void TestDocumentCodec::encodes_editor_text_data() {
         << u"\n\na"_s << QByteArray("\n\na") << QByteArray("\r\n\r\na");
     QTest::newRow("U+2028 at the end is no line feed")
         << u"a\u2028"_s << QByteArray("a\xE2\x80\xA8") << QByteArray("a\xE2\x80\xA8");
+    // Unpaired surrogate halves cannot be written as UTF-8; each becomes '?', as
+    // QString::toUtf8() writes them.
+    QTest::newRow("high half at the end")
+        << QString::fromUtf16(u"a\xD83D", 2) << QByteArray("a?") << QByteArray("a?");
+    QTest::newRow("high half before a line feed")
+        << QString::fromUtf16(u"a\xD83D\nb", 4) << QByteArray("a?\nb") << QByteArray("a?\r\nb");
+    QTest::newRow("low half alone")
+        << QString::fromUtf16(u"\xDE00z", 2) << QByteArray("?z") << QByteArray("?z");
+    QTest::newRow("halves the wrong way round")
+        << QString::fromUtf16(u"\xDE00\xD83D", 2) << QByteArray("??") << QByteArray("??");
+    QTest::newRow("ASCII runs around other characters")
+        << u"abcdefg\u00E9hijklmn\nopq\u3042rstuvwxyz0123\n\n"_s
+        << QByteArray("abcdefg\xC3\xA9hijklmn\nopq\xE3\x81\x82rstuvwxyz0123")
+        << QByteArray("abcdefg\xC3\xA9hijklmn\r\nopq\xE3\x81\x82rstuvwxyz0123");
 }
 
 void TestDocumentCodec::encodes_editor_text() {
@@ -140,6 +265,35 @@ void TestDocumentCodec::encodes_editor_text() {
     QFETCH(QByteArray, crlf);
     QCOMPARE(encode_document(text, LineEnding::Lf), lf);
     QCOMPARE(encode_document(text, LineEnding::CrLf), crlf);
+}
+
+void TestDocumentCodec::encodes_in_pieces_as_in_one_data() {
+    QTest::addColumn<QString>("text");
+    for (const char* file :
+         {"japanese.txt", "bom.txt", "lone_cr.txt", "mixed_breaks.txt", "trailing_newlines.txt",
+          "only_newlines.txt", "nbsp_u2028.txt", "astral.txt", "nul_tab.txt"}) {
+        const std::optional<QString> text = decode_document(fixture(QString::fromLatin1(file)));
+        QVERIFY(text);
+        QTest::newRow(file) << *text;
+    }
+    QTest::newRow("surrogate halves")
+        << QString::fromUtf16(u"\xD83D\xDE00\xD83D\nx\xDE00\xD83D", 7);
+    QTest::newRow("line feeds inside ASCII runs") << u"\nabc\ndefgh\n\nijklmnop\n\u3042\n\n"_s;
+}
+
+void TestDocumentCodec::encodes_in_pieces_as_in_one() {
+    QFETCH(QString, text);
+    // Cut once at every place, and into single units: held line breaks and surrogate
+    // halves carry over from one piece to the next.
+    for (LineEnding eol : {LineEnding::Lf, LineEnding::CrLf}) {
+        const QByteArray whole = encode_document(text, eol);
+        for (qsizetype cut = 0; cut <= text.size(); ++cut)
+            QCOMPARE(encode_in_pieces(text, {cut}, eol), whole);
+        QList<qsizetype> every_unit;
+        for (qsizetype cut = 1; cut < text.size(); ++cut)
+            every_unit << cut;
+        QCOMPARE(encode_in_pieces(text, every_unit, eol), whole);
+    }
 }
 
 void TestDocumentCodec::native_line_ending_matches_platform() {

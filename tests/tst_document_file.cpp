@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using quorlin::read_whole_file;
+using quorlin::SafeFileWriter;
 using quorlin::write_whole_file;
 
 namespace {
@@ -49,6 +50,8 @@ private slots:
     void fails_without_a_trace_on_bad_targets_data();
     void fails_without_a_trace_on_bad_targets();
     void writes_in_place_where_folder_takes_no_new_file();
+    void writer_puts_pieces_in_place_only_on_commit();
+    void writer_stops_at_the_first_failure();
 
 private:
     QTemporaryDir dir_;
@@ -223,6 +226,63 @@ void TestDocumentFile::writes_in_place_where_folder_takes_no_new_file() {
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(bytes_of(path), QByteArray("new"));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
+}
+
+void TestDocumentFile::writer_puts_pieces_in_place_only_on_commit() {
+    const QString path = dir_.filePath(QStringLiteral("pieces.txt"));
+    put(path, "old");
+    const QStringList before = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+    {
+        // Dropped without commit: the old file stays, and no temporary file is left.
+        SafeFileWriter writer(path);
+        QVERIFY(writer.write("never"));
+        QCOMPARE(bytes_of(path), QByteArray("old"));
+    }
+    QCOMPARE(bytes_of(path), QByteArray("old"));
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), before);
+
+    // Pieces of every size, one of them larger than a single write.
+    const QByteArray big(3 * 1024 * 1024 + 5, 'b');
+    SafeFileWriter writer(path);
+    QVERIFY(writer.write("first "));
+    QVERIFY(writer.write(""));
+    QVERIFY(writer.write(big));
+    QVERIFY(writer.write(" last"));
+    QCOMPARE(bytes_of(path), QByteArray("old"));
+    const quorlin::WriteResult result = writer.commit();
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(bytes_of(path), QByteArray("first ") + big + QByteArray(" last"));
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+void TestDocumentFile::writer_stops_at_the_first_failure() {
+    ScratchMount mount(QStringLiteral("256k"));
+    if (!mount.is_mounted())
+        QSKIP(qPrintable(mount.reason()));
+    const QString path = mount.file(QStringLiteral("doc.txt"));
+    const QByteArray old_bytes(100 * 1024, 'o');
+    put(path, old_bytes);
+
+    SafeFileWriter writer(path);
+    QVERIFY(writer.write(QByteArray(64 * 1024, 'n')));
+    // Past the space left: this write or the flush at commit() fails, and after a failed
+    // write, nothing more is taken.
+    const bool wrote = writer.write(QByteArray(200 * 1024, 'n'));
+    if (!wrote)
+        QVERIFY(!writer.write("more"));
+    const quorlin::WriteResult result = writer.commit();
+    QVERIFY(!result.ok);
+    QVERIFY(!result.error.isEmpty());
+    QCOMPARE(bytes_of(path), old_bytes);
+    QCOMPARE(QDir(mount.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("doc.txt")});
+
+    // A writer that could not even start says why at commit().
+    SafeFileWriter nowhere(mount.file(QStringLiteral("gone/doc.txt")));
+    QVERIFY(!nowhere.write("text"));
+    const quorlin::WriteResult failed = nowhere.commit();
+    QVERIFY(!failed.ok);
+    QVERIFY(!failed.error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDocumentFile)
