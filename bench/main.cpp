@@ -281,7 +281,8 @@ int startup_child(char** argv) {
     wait_for_paint(counter, 0);
     const std::int64_t painted = monotonic_ns();
     // The peak of the whole process, which started from nothing.
-    std::printf("RESULT\tstartup\t%.1f\t%.0f\t%.0f\t%s\n", double(painted - started) / 1e6,
+    std::printf("RESULT\tstartup-%s\t%.1f\t%.0f\t%.0f\t%s\n",
+                qUtf8Printable(QGuiApplication::platformName()), double(painted - started) / 1e6,
                 status_mib("VmHWM"), status_mib("VmHWM"),
                 qUtf8Printable(QStringLiteral("%1 ms of it in main()")
                                    .arg(double(painted - in_main) / 1e6, 0, 'f', 1)));

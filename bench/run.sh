@@ -28,6 +28,10 @@ for figure in "${figures[@]}"; do
     for _ in $(seq "$repeat"); do
         if [ "$figure" = startup ]; then
             "$bench" startup
+            # The same in a real X server, where there is one to start.
+            if command -v xvfb-run >/dev/null; then
+                QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" "$bench" startup
+            fi
         else
             "$bench" "$figure" "$fixtures"
         fi | grep '^RESULT' >>"$results"

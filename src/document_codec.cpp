@@ -71,7 +71,8 @@ std::optional<QString> decode_document(QByteArrayView bytes) {
     const auto* const end = in + bytes.size();
 
     while (in != end) {
-        // Runs of plain ASCII, sixteen bytes at a time.
+        // Runs of plain ASCII: sixteen bytes at a time, then byte by byte up to the next
+        // character that needs work.
         while (end - in >= 16 && plain_ascii_bytes(load64(in)) &&
                plain_ascii_bytes(load64(in + 8))) {
             for (int i = 0; i < 16; ++i)
@@ -79,51 +80,52 @@ std::optional<QString> decode_document(QByteArrayView bytes) {
             in += 16;
             out += 16;
         }
-        if (in == end)
-            break;
+        while (in != end && *in < 0x80 && *in != '\r')
+            *out++ = *in++;
 
-        const unsigned char lead = *in;
-        if (lead < 0x80) {
-            ++in;
+        // Then a run of characters that need work: line breaks to rewrite and
+        // multi-byte sequences (Japanese text is mostly runs of these).
+        while (in != end && (*in >= 0x80 || *in == '\r')) {
+            const unsigned char lead = *in;
             if (lead == '\r') {
                 *out++ = u'\n';
+                ++in;
                 if (in != end && *in == '\n')
                     ++in;
-            } else {
-                *out++ = lead;
+                continue;
             }
-            continue;
-        }
-        // Lead bytes C0, C1 and F5 to FF only ever start an overlong or out-of-range
-        // sequence; 80 to BF are continuations without a lead. The allowed range of the
-        // first continuation rules out the overlongs, the surrogates (ED A0 to ED BF)
-        // and everything above U+10FFFF.
-        const qsizetype left = end - in;
-        if (lead < 0xC2 || lead > 0xF4)
-            return std::nullopt;
-        if (lead < 0xE0) {
-            if (left < 2 || !is_continuation(in[1]))
+            // Lead bytes C0, C1 and F5 to FF only ever start an overlong or out-of-range
+            // sequence; 80 to BF are continuations without a lead. The allowed range of
+            // the first continuation rules out the overlongs, the surrogates (ED A0 to
+            // ED BF) and everything above U+10FFFF.
+            const qsizetype left = end - in;
+            if (lead < 0xC2 || lead > 0xF4)
                 return std::nullopt;
-            *out++ = char16_t(((lead & 0x1F) << 6) | (in[1] & 0x3F));
-            in += 2;
-        } else if (lead < 0xF0) {
-            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-            if (left < 3 || in[1] < low || in[1] > high || !is_continuation(in[2]))
-                return std::nullopt;
-            *out++ = char16_t(((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
-            in += 3;
-        } else {
-            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-            const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-            if (left < 4 || in[1] < low || in[1] > high || !is_continuation(in[2]) ||
-                !is_continuation(in[3]))
-                return std::nullopt;
-            const char32_t code = (char32_t(lead & 0x07) << 18) | (char32_t(in[1] & 0x3F) << 12) |
-                                  (char32_t(in[2] & 0x3F) << 6) | char32_t(in[3] & 0x3F);
-            *out++ = QChar::highSurrogate(code);
-            *out++ = QChar::lowSurrogate(code);
-            in += 4;
+            if (lead < 0xE0) {
+                if (left < 2 || !is_continuation(in[1]))
+                    return std::nullopt;
+                *out++ = char16_t(((lead & 0x1F) << 6) | (in[1] & 0x3F));
+                in += 2;
+            } else if (lead < 0xF0) {
+                const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+                const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+                if (left < 3 || in[1] < low || in[1] > high || !is_continuation(in[2]))
+                    return std::nullopt;
+                *out++ = char16_t(((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
+                in += 3;
+            } else {
+                const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+                const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+                if (left < 4 || in[1] < low || in[1] > high || !is_continuation(in[2]) ||
+                    !is_continuation(in[3]))
+                    return std::nullopt;
+                const char32_t code = (char32_t(lead & 0x07) << 18) |
+                                      (char32_t(in[1] & 0x3F) << 12) |
+                                      (char32_t(in[2] & 0x3F) << 6) | char32_t(in[3] & 0x3F);
+                *out++ = QChar::highSurrogate(code);
+                *out++ = QChar::lowSurrogate(code);
+                in += 4;
+            }
         }
     }
     text.truncate(out - out_begin);

@@ -1,0 +1,90 @@
+// Throughput of the document codec on kinds of text that take different paths:
+// plain ASCII, Japanese, a log mixing both, and CR LF line ends.
+//   build/bench/bench/quorlin_codec_bench
+
+#include "document_codec.h"
+#include "fixtures.h"
+
+#include <QStringDecoder>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr qsizetype size = qsizetype(16) << 20;
+
+QByteArray repeated(const QByteArray& unit) {
+    QByteArray bytes;
+    bytes.reserve(size + unit.size());
+    while (bytes.size() < size)
+        bytes += unit;
+    return bytes;
+}
+
+QByteArray sample(int kind) {
+    switch (kind) {
+    case 0:
+        return repeated("plain ASCII text of a source file, with {braces} and tabs\t;\n");
+    case 1:
+        return repeated("日本語のテキストを読み込み、保存します。\n");
+    case 2: {
+        QByteArray log = quorlin::bench::generate_fixture(quorlin::bench::Fixture::Log50MB);
+        qsizetype cut = size;
+        while ((log[cut] & 0xC0) == 0x80) // not inside a character
+            --cut;
+        return log.first(cut);
+    }
+    default:
+        return repeated("line with a Windows line end\r\n");
+    }
+}
+
+const char* const names[] = {"ascii", "japanese", "log", "crlf"};
+
+void decode(benchmark::State& state) {
+    const QByteArray bytes = sample(int(state.range(0)));
+    state.SetLabel(names[state.range(0)]);
+    for (auto _ : state) {
+        std::optional<QString> text = quorlin::decode_document(bytes);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// What decoding cost before decode_document had its own pass: Qt's strict decoder,
+// then a second pass for the line breaks.
+void qt_decoder(benchmark::State& state) {
+    const QByteArray bytes = sample(int(state.range(0)));
+    state.SetLabel(names[state.range(0)]);
+    for (auto _ : state) {
+        QStringDecoder decoder(QStringConverter::Utf8,
+                               QStringConverter::Flag::Stateless |
+                                   QStringConverter::Flag::ConvertInitialBom);
+        QString text = decoder.decode(bytes);
+        if (decoder.hasError())
+            state.SkipWithError("not UTF-8");
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(u'\r', u'\n');
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void encode(benchmark::State& state) {
+    const QString text = *quorlin::decode_document(sample(int(state.range(0))));
+    state.SetLabel(names[state.range(0)]);
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QByteArray out = quorlin::encode_document(text, quorlin::LineEnding::CrLf);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+BENCHMARK(decode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(qt_decoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(encode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
