@@ -5,7 +5,6 @@
 #include "document_codec.h"
 #include "fixtures.h"
 
-#include <QStringDecoder>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -50,25 +49,6 @@ void decode(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-// What decoding cost before decode_document had its own pass: Qt's strict decoder,
-// then a second pass for the line breaks.
-void qt_decoder(benchmark::State& state) {
-    const QByteArray bytes = sample(int(state.range(0)));
-    state.SetLabel(names[state.range(0)]);
-    for (auto _ : state) {
-        QStringDecoder decoder(QStringConverter::Utf8,
-                               QStringConverter::Flag::Stateless |
-                                   QStringConverter::Flag::ConvertInitialBom);
-        QString text = decoder.decode(bytes);
-        if (decoder.hasError())
-            state.SkipWithError("not UTF-8");
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(u'\r', u'\n');
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetBytesProcessed(state.iterations() * bytes.size());
-}
-
 void encode(benchmark::State& state) {
     const QString text = *quorlin::decode_document(sample(int(state.range(0))));
     state.SetLabel(names[state.range(0)]);
@@ -82,7 +62,6 @@ void encode(benchmark::State& state) {
 }
 
 BENCHMARK(decode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(qt_decoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(encode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 } // namespace

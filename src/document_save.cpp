@@ -14,8 +14,10 @@ WriteResult save_document(const QString& path, const QTextDocument& document, Li
     SafeFileWriter file(path);
     DocumentEncoder encoder(eol);
     QByteArray pending;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (block != document.begin())
+    // document.begin() is a search of the block tree: once, not once a block.
+    const QTextBlock first = document.begin();
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        if (block != first)
             encoder.add(u"\n", pending);
         // block.text() keeps no-break spaces and U+2028 as they are, unlike
         // QTextDocument::toPlainText().
