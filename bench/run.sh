@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (release) and prints the table of figures. Each figure runs
-# in a fresh process; with -r N each runs N times and the median is shown.
+# Builds the benchmarks (release) and prints the table of figures, then the codec's
+# throughput. Each figure runs in a fresh process; with -r N each runs N times and the
+# median is shown. Naming figures runs only those.
 #   bash bench/run.sh [-r N] [FIGURE...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,10 +11,10 @@ if [ "${1:-}" = "-r" ]; then
     shift 2
 fi
 source scripts/packages.sh
-ensure_packages "${QUORLIN_BUILD_PACKAGES[@]}"
+ensure_packages "${QUORLIN_BUILD_PACKAGES[@]}" libbenchmark-dev xvfb xauth
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target quorlin_bench -j2 >/dev/null
+cmake --build "$build" --target quorlin_bench quorlin_codec_bench -j2 >/dev/null
 bench="$build/bench/quorlin_bench"
 fixtures="$build/fixtures-v1"
 export QT_QPA_PLATFORM=offscreen
@@ -54,3 +55,9 @@ awk -F'\t' '
             printf "| %s | %s | %s | %s | %s |\n", r[2], r[3], r[4], r[5], r[6]
         }
     }' "$results"
+
+if [ $# -eq 0 ]; then
+    echo
+    "$build/bench/quorlin_codec_bench" --benchmark_repetitions="$repeat" \
+        --benchmark_report_aggregates_only="$([ "$repeat" -gt 1 ] && echo true || echo false)"
+fi
