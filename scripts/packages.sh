@@ -3,6 +3,7 @@
 
 QUORLIN_BUILD_PACKAGES=(
     cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins
+    qt6-translations-l10n # Qt's own Japanese texts, built into the program
     fonts-noto-cjk # a Japanese monospace font for the text area on Linux
 )
 QUORLIN_TEST_PACKAGES=(

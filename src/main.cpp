@@ -3,6 +3,7 @@
 #include "dpi_awareness.h"
 #include "resource_path.h"
 #include "textarea.h"
+#include "toolkit_translation.h"
 #include "window_icon.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char* argv[]) {
     QApplication app(qt_argc, argv);
     // Only the editor ends the program, by destroying its window.
     QApplication::setQuitOnLastWindowClosed(false);
+    quorlin::install_toolkit_translation(app);
 
     auto* root = new QMainWindow;
     QObject::connect(root, &QObject::destroyed, &app, &QCoreApplication::quit);

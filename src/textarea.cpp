@@ -10,6 +10,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QSessionManager>
 #include <QShortcut>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -42,6 +44,8 @@ Textarea::Textarea(QMainWindow* master, std::unique_ptr<Dialogs> dialogs)
     bind_history_keys();
     build_menu();
     master_->installEventFilter(this);
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
+            &Textarea::on_commit_data_request);
 }
 
 Textarea::~Textarea() = default;
@@ -253,6 +257,22 @@ void Textarea::on_close() {
     if (!confirm_save())
         return;
     master_->deleteLater();
+}
+
+bool Textarea::on_session_end(const std::function<bool()>& may_interact) {
+    if (is_saved_)
+        return true;
+    if (!may_interact())
+        return false;
+    bool proceed = false;
+    run_command([this, &proceed] { proceed = confirm_save(); });
+    return proceed;
+}
+
+void Textarea::on_commit_data_request(QSessionManager& manager) {
+    if (!on_session_end([&manager] { return manager.allowsInteraction(); }))
+        manager.cancel();
+    manager.release();
 }
 
 } // namespace quorlin

@@ -14,7 +14,7 @@ e2e_expect_title "$E2E_WINDOW" "Quorlin (未保存)"
 
 # "名前を付けて保存", the fourth entry of the menu bar.
 e2e_click "$E2E_WINDOW" 195 10
-dialog=$(e2e_wait_window '^Save As$') || e2e_fail "the save dialog did not open"
+dialog=$(e2e_wait_window '^名前を付けて保存$') || e2e_fail "the save dialog did not open"
 e2e_screenshot "save-dialog"
 # A name typed without an extension gets ".txt".
 xdotool type --window "$dialog" --delay 10 "$E2E_WORK/note"
