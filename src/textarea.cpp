@@ -95,6 +95,8 @@ void Textarea::build_window() {
 void Textarea::build_menu() {
     // Four commands straight on the bar: no drop-downs, accelerators or mnemonics.
     QMenuBar* bar = master_->menuBar();
+    // A global (desktop-wide) menu bar has no place for commands without a menu.
+    bar->setNativeMenuBar(false);
     const auto add = [this, bar](const QString& label, const char* name, auto command) {
         QAction* action = bar->addAction(label);
         action->setObjectName(QString::fromLatin1(name));

@@ -48,7 +48,11 @@ e2e_start_display() {
 e2e_start_app() {
     local executable=$1
     mkdir -p "$E2E_WORK/runtime" && chmod 700 "$E2E_WORK/runtime"
-    (cd "$E2E_WORK" && exec env -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$E2E_WORK/runtime" "$executable" --ignored-argument \
+    # The arguments must change nothing: neither open the file nor reach Qt, which
+    # would otherwise take "-platform offscreen" and never show a window on the display.
+    echo "not to be opened" >"$E2E_WORK/argument.txt"
+    (cd "$E2E_WORK" && exec env -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$E2E_WORK/runtime" \
+        "$executable" -platform offscreen argument.txt \
         >"$E2E_WORK/app.out" 2>"$E2E_WORK/app.err") &
     E2E_APP_PID=$!
     E2E_WINDOW=$(e2e_wait_window "^Quorlin$") || { cat "$E2E_WORK/app.err" >&2; e2e_fail "the main window did not appear"; }
