@@ -8,7 +8,7 @@ QUORLIN_BUILD_PACKAGES=(
 )
 QUORLIN_TEST_PACKAGES=(
     xvfb xauth x11-utils xdotool wmctrl openbox imagemagick
-    dpkg-dev desktop-file-utils # building and checking the .deb and the menu entry
+    dpkg-dev file desktop-file-utils # building and checking the .deb and the menu entry
 )
 
 ensure_packages() {

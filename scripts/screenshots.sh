@@ -28,7 +28,7 @@ Quorlin — 小さく、速く、信頼できるテキストエディター
 長い行は折り返さず、横スクロールバーで右端まで読めます。…………………………………………………………………………………………………………………………………………………………→
 TEXT
 
-e2e_click "$E2E_WINDOW" 83 10 # 開く
+e2e_menu "$E2E_WINDOW" 1 # 開く
 dialog=$(e2e_wait_window '^開く$') || e2e_fail "no open dialog"
 shoot_window open-dialog
 xdotool type --delay 10 "$E2E_WORK/memo.txt"
@@ -39,7 +39,7 @@ xdotool type --delay 20 "Quorlin 1.0.1"
 e2e_expect_title "$E2E_WINDOW" "Quorlin (memo.txt) (未保存)"
 shoot_window window
 
-e2e_click "$E2E_WINDOW" 195 10 # 名前を付けて保存
+e2e_menu "$E2E_WINDOW" 3 # 名前を付けて保存
 dialog=$(e2e_wait_window '^名前を付けて保存$') || e2e_fail "no save dialog"
 shoot_window save-dialog
 e2e_key "$dialog" Escape

@@ -100,7 +100,13 @@ void Textarea::build_menu() {
     const auto add = [this, bar](const QString& label, const char* name, auto command) {
         QAction* action = bar->addAction(label);
         action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, [this, command] { run_command(command); });
+        // Queued, so that the menu bar has finished with the key or click (and given the
+        // keyboard focus back to the text area) before a command opens its dialogs;
+        // run inside the menu bar's own handling, a command chosen from the keyboard
+        // would leave the focus stranded on the menu bar afterwards.
+        connect(
+            action, &QAction::triggered, this, [this, command] { run_command(command); },
+            Qt::QueuedConnection);
     };
     add(QStringLiteral("新規作成"), "new", [this] { new_document(); });
     add(QStringLiteral("開く"), "open", [this] { open(); });

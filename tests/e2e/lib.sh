@@ -3,6 +3,8 @@
 # Usage: source lib.sh; e2e_start EXECUTABLE ARTIFACT_DIR
 
 set -euo pipefail
+# Window titles are Japanese: match them as UTF-8 whatever the caller's locale.
+export LC_ALL=C.UTF-8
 
 e2e_fail() {
     echo "FAIL: $*" >&2
@@ -91,9 +93,14 @@ e2e_size() {
     xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
 }
 
-# Clicks at a point given relative to the window's client area.
-e2e_click() {
-    xdotool mousemove --window "$1" "$2" "$3" click 1
+# Runs the menu bar's entry number N (0: 新規作成, 1: 開く, 2: 保存, 3: 名前を付けて保存)
+# from the keyboard, as a user can: Alt moves to the bar, Right steps along it.
+e2e_menu() {
+    local window=$1 index=$2 keys=()
+    for _ in $(seq "$index"); do keys+=(Right); done
+    e2e_key "$window" alt
+    sleep 0.2
+    xdotool key --delay 30 "${keys[@]}" Return
 }
 
 # Presses keys in a window the way a user does: the window gets the focus, then real

@@ -12,8 +12,7 @@ e2e_start_app "$EXECUTABLE"
 xdotool type --window "$E2E_WINDOW" --delay 20 "hello world"
 e2e_expect_title "$E2E_WINDOW" "Quorlin (未保存)"
 
-# "名前を付けて保存", the fourth entry of the menu bar.
-e2e_click "$E2E_WINDOW" 195 10
+e2e_menu "$E2E_WINDOW" 3 # 名前を付けて保存
 dialog=$(e2e_wait_window '^名前を付けて保存$') || e2e_fail "the save dialog did not open"
 e2e_screenshot "save-dialog"
 # A name typed without an extension gets ".txt".
