@@ -8,6 +8,8 @@ export LC_ALL=C.UTF-8
 
 e2e_fail() {
     echo "FAIL: $*" >&2
+    # What the program itself reported, a sanitizer's report among it.
+    [ -s "${E2E_WORK:-}/app.err" ] && sed 's/^/app: /' "$E2E_WORK/app.err" >&2
     [ -n "${E2E_ARTIFACTS:-}" ] && e2e_screenshot "failure" || true
     exit 1
 }
@@ -117,13 +119,16 @@ e2e_screenshot() {
     import -window root "$E2E_ARTIFACTS/$1.png"
 }
 
+# Waits for the program to end and sets E2E_APP_STATUS to its exit status. Called in
+# the shell that started the program, not in $(...): only that shell can wait for it,
+# a subshell gets a made-up status.
 e2e_wait_exit() {
     local status=0
     for _ in $(seq 100); do
         if ! kill -0 "$E2E_APP_PID" 2>/dev/null; then
             wait "$E2E_APP_PID" || status=$?
             E2E_APP_PID=
-            echo "$status"
+            E2E_APP_STATUS=$status
             return 0
         fi
         sleep 0.1

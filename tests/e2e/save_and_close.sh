@@ -41,8 +41,8 @@ e2e_expect_title "$E2E_WINDOW" "Quorlin (note.txt) (未保存)"
 wmctrl -i -c "$E2E_WINDOW"
 question=$(e2e_wait_window '^確認$') || e2e_fail "the second close asked nothing"
 e2e_key "$question" Return
-status=$(e2e_wait_exit) || e2e_fail "the program did not end after Yes"
-[ "$status" = 0 ] || e2e_fail "exit status $status"
+e2e_wait_exit || e2e_fail "the program did not end after Yes"
+[ "$E2E_APP_STATUS" = 0 ] || e2e_fail "exit status $E2E_APP_STATUS"
 [ "$(cat "$E2E_WORK/note.txt")" = "$(printf 'hello world\nsecond')" ] \
     || e2e_fail "note.txt holds '$(cat "$E2E_WORK/note.txt")'"
 [ ! -s "$E2E_WORK/app.err" ] || e2e_fail "the program reported: $(cat "$E2E_WORK/app.err")"
