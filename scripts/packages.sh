@@ -10,6 +10,10 @@ QUORLIN_TEST_PACKAGES=(
     xvfb xauth x11-utils xdotool wmctrl openbox imagemagick
     dpkg-dev file desktop-file-utils # building and checking the .deb and the menu entry
 )
+# The codec's fuzz target: Clang with libFuzzer and the sanitizer runtimes.
+QUORLIN_FUZZ_PACKAGES=(
+    clang-14 libclang-rt-14-dev
+)
 
 ensure_packages() {
     local missing=() package
