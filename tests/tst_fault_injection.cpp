@@ -182,9 +182,11 @@ void TestFaultInjection::save_fault_between_dialog_and_write_data() {
                                                         {Command::Open, "open, yes"}};
     const std::pair<const char*, const char*> faults[] = {
         {"folder", "target became a folder"},
+        {"link-to-folder", "target became a link to a folder"},
         {"vanished", "folder vanished"},
         {"read-only", "file system went read-only"},
-        {"full", "disk filled up"}};
+        {"full", "disk filled up"},
+        {"inodes", "no inode left for a new file"}};
     for (const auto& [command, command_name] : commands)
         for (const auto& [fault, fault_name] : faults)
             QTest::addRow("%s: %s", command_name, fault_name)
@@ -196,8 +198,10 @@ void TestFaultInjection::save_fault_between_dialog_and_write() {
     QFETCH(QString, fault);
     std::unique_ptr<ScratchMount> mount;
     QString folder = path(QStringLiteral("docs"));
-    if (fault == u"read-only" || fault == u"full") {
-        mount = std::make_unique<ScratchMount>(QStringLiteral("128k"));
+    if (fault == u"read-only" || fault == u"full" || fault == u"inodes") {
+        mount = fault == u"inodes" ? std::make_unique<ScratchMount>(QStringLiteral("1m"),
+                                                                    QStringLiteral("nr_inodes=16"))
+                                   : std::make_unique<ScratchMount>(QStringLiteral("128k"));
         if (!mount->is_mounted())
             QSKIP(qPrintable(mount->reason()));
         folder = mount->path();
@@ -206,6 +210,7 @@ void TestFaultInjection::save_fault_between_dialog_and_write() {
     const QString target = folder + QStringLiteral("/doc.txt");
     const QByteArray old_bytes("the old content\nof the file");
     put(target, old_bytes);
+    const QString elsewhere = path(QStringLiteral("elsewhere"));
 
     // An untitled document with unsaved text, more than the small file system can take.
     editor_->text()->insertPlainText(QStringLiteral("draft\n") + QString(200 * 1024, u'n'));
@@ -219,6 +224,12 @@ void TestFaultInjection::save_fault_between_dialog_and_write() {
         if (fault == u"folder") {
             QVERIFY(QFile::remove(target));
             QVERIFY(QDir().mkdir(target));
+        } else if (fault == u"link-to-folder") {
+            QVERIFY(QFile::remove(target));
+            QVERIFY(QDir().mkdir(elsewhere));
+            QVERIFY(QFile::link(elsewhere, target));
+        } else if (fault == u"inodes") {
+            QVERIFY(mount->use_up_inodes());
         } else if (fault == u"vanished") {
             QVERIFY(QDir().rename(folder, path(QStringLiteral("moved"))));
         } else if (fault == u"read-only") {
@@ -263,6 +274,10 @@ void TestFaultInjection::save_fault_between_dialog_and_write() {
         QVERIFY(QFileInfo(target).isDir());
         QCOMPARE(entries(target), QStringList());
         QCOMPARE(entries(folder), QStringList{QStringLiteral("doc.txt")});
+    } else if (fault == u"link-to-folder") {
+        QCOMPARE(QFile::symLinkTarget(target), elsewhere);
+        QCOMPARE(entries(elsewhere), QStringList());
+        QCOMPARE(entries(folder), QStringList{QStringLiteral("doc.txt")});
     } else if (fault == u"vanished") {
         QVERIFY(!QFileInfo::exists(folder));
         const QString moved = path(QStringLiteral("moved"));
@@ -273,7 +288,10 @@ void TestFaultInjection::save_fault_between_dialog_and_write() {
         QStringList expected{QStringLiteral("doc.txt")};
         if (fault == u"full")
             expected << QStringLiteral("filler");
-        QCOMPARE(entries(folder), expected);
+        QStringList found = entries(folder);
+        if (fault == u"inodes")
+            found = found.filter(QRegularExpression(QStringLiteral("^(?!inode-)")));
+        QCOMPARE(found, expected);
     }
     expect_text_saves_in_full(text_before);
 }
