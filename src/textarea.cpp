@@ -24,6 +24,7 @@
 #include <QShortcut>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <new>
 
 namespace quorlin {
 
@@ -148,6 +149,10 @@ template <typename Command> void Textarea::run_command(Command command) {
         command();
     } catch (const DocumentError& error) {
         qWarning("%s", qUtf8Printable(error.message()));
+    } catch (const std::bad_alloc&) {
+        // A file too large to hold (say a huge sparse one) ends the command like any
+        // other failure, instead of ending the program and the text in the window.
+        qWarning("quorlin: out of memory; the command was stopped");
     }
 }
 

@@ -316,6 +316,7 @@ void TestFaultInjection::open_fault_between_dialog_and_read_data() {
     QTest::newRow("became a symlink loop") << "loop" << false << QString();
     // Opens as a regular file, then the read itself fails (EIO).
     QTest::newRow("read fails after open") << "read-error" << false << QString();
+    QTest::newRow("became a huge sparse file") << "sparse" << false << QString();
     QTest::newRow("lost its read permission") << "mode-000" << false << QString();
 }
 
@@ -349,6 +350,9 @@ void TestFaultInjection::open_fault_between_dialog_and_read() {
             QVERIFY(file.write("\nand more") > 0);
         } else if (fault == u"latin1") {
             put(target, "caf\xe9");
+        } else if (fault == u"sparse") {
+            QFile file(target);
+            QVERIFY(file.resize(qint64(1) << 40));
         } else if (fault == u"cut") {
             put(target, QByteArray("日本").chopped(1));
         } else if (fault != u"none, empty") {
@@ -375,7 +379,9 @@ void TestFaultInjection::open_fault_between_dialog_and_read() {
     };
     script_->answers << Answer::No;
     script_->open_paths << target;
-    if (!opens)
+    if (fault == u"sparse") // too large to read into memory at all
+        QTest::ignoreMessage(QtWarningMsg, "quorlin: out of memory; the command was stopped");
+    else if (!opens)
         expect_failure_report(QStringLiteral("open"));
     trigger("open");
     QVERIFY(staged);
