@@ -131,6 +131,8 @@ void TestFaultInjection::trigger(const char* action) {
     for (QAction* candidate : actions) {
         if (candidate->objectName() == QLatin1String(action)) {
             candidate->trigger();
+            // Menu commands run from the event loop, once the menu bar is done.
+            QCoreApplication::sendPostedEvents(editor_, QEvent::MetaCall);
             return;
         }
     }
