@@ -103,6 +103,17 @@ public:
     }
 };
 
+// Counts the paints of any text area's viewport, when the widget is not there yet to
+// watch on its own.
+class TextAreaPaints : public PaintCounter {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && qobject_cast<QPlainTextEdit*>(watched->parent()))
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 void wait_for_paint(const PaintCounter& counter, int before) {
     QElapsedTimer timeout;
     timeout.start();
@@ -274,11 +285,10 @@ int startup_child(char** argv) {
     quorlin::prepare_dpi_awareness(quorlin::platform_dpi_entry_points());
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QMainWindow* root = quorlin::create_main_window();
-    PaintCounter counter;
-    root->findChild<QPlainTextEdit*>()->viewport()->installEventFilter(&counter);
-    root->show();
+    // Watches the whole application, since the window is shown as it is built.
+    TextAreaPaints counter;
+    app.installEventFilter(&counter);
+    QMainWindow* root = quorlin::show_main_window(app);
     wait_for_paint(counter, 0);
     const std::int64_t painted = monotonic_ns();
     // The peak of the whole process, which started from nothing.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws resources/quorlin.ico (16, 24, 32, 48, 64 and 256 px) with ImageMagick.
+# Draws resources/quorlin.ico (16, 24, 32, 48, 64 and 256 px) and the PNGs of the
+# Linux icon theme (resources/icons) with ImageMagick.
 # The icon is committed; run this only to change it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,3 +21,6 @@ for size in 16 24 32 48 64; do
 done
 convert "$tmp/q16.png" "$tmp/q24.png" "$tmp/q32.png" "$tmp/q48.png" "$tmp/q64.png" \
     "$tmp/q256.png" resources/quorlin.ico
+for size in 16 24 32 48 64 128 256; do
+    convert "$tmp/q256.png" -resize ${size}x${size} -depth 8 "resources/icons/quorlin-$size.png"
+done

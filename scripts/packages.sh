@@ -3,10 +3,16 @@
 
 QUORLIN_BUILD_PACKAGES=(
     cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins
+    qt6-translations-l10n # Qt's own Japanese texts, built into the program
     fonts-noto-cjk # a Japanese monospace font for the text area on Linux
 )
 QUORLIN_TEST_PACKAGES=(
     xvfb xauth x11-utils xdotool wmctrl openbox imagemagick
+    dpkg-dev file desktop-file-utils # building and checking the .deb and the menu entry
+)
+# The codec's fuzz target: Clang with libFuzzer and the sanitizer runtimes.
+QUORLIN_FUZZ_PACKAGES=(
+    clang-14 libclang-rt-14-dev
 )
 
 ensure_packages() {

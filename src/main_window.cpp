@@ -2,19 +2,26 @@
 
 #include "resource_path.h"
 #include "textarea.h"
+#include "toolkit_translation.h"
 #include "window_icon.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMainWindow>
 
 namespace quorlin {
 
-QMainWindow* create_main_window() {
+QMainWindow* show_main_window(QApplication& app) {
+    // Only the editor ends the program, by destroying its window.
+    QApplication::setQuitOnLastWindowClosed(false);
+    install_toolkit_translation(app);
+
     auto* root = new QMainWindow;
-    QObject::connect(root, &QObject::destroyed, QCoreApplication::instance(),
-                     &QCoreApplication::quit);
+    QObject::connect(root, &QObject::destroyed, &app, &QCoreApplication::quit);
+
     apply_window_icon(resource_path(QString::fromUtf16(icon_file_name)));
+
     new Textarea(root); // owned by root
+    root->show();
     return root;
 }
 

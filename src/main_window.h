@@ -1,11 +1,12 @@
 #pragma once
 
+class QApplication;
 class QMainWindow;
 
 namespace quorlin {
 
-// The program's window as start-up builds it: its icon, the editor inside, and the
-// end of the program when it is destroyed. Not yet shown. Needs a QApplication.
-QMainWindow* create_main_window();
+// Start-up once the application exists: Qt's own texts in Japanese, then the program's
+// window with its icon and the editor, shown. Destroying the window ends the program.
+QMainWindow* show_main_window(QApplication& app);
 
 } // namespace quorlin

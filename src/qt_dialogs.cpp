@@ -1,7 +1,11 @@
 #include "qt_dialogs.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QSplitter>
+#include <QTreeView>
 
 namespace quorlin {
 
@@ -48,6 +52,17 @@ std::optional<QString> run_file_dialog(QWidget* parent, QFileDialog::AcceptMode 
         // Added to a typed name without an extension; replacing a file asks first
         // (QFileDialog's default).
         dialog.setDefaultSuffix(QStringLiteral("txt"));
+    }
+    // Qt's own dialog (the platform's native one needs none of this) opens small enough
+    // to cut its Japanese places list and columns short.
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(860, 500)));
+    if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter")))
+        splitter->setSizes({170, 690});
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (auto* model = dialog.findChild<QFileSystemModel*>(); view && model) {
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, view, [view] {
+            view->header()->resizeSections(QHeaderView::ResizeToContents);
+        });
     }
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;

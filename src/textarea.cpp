@@ -10,6 +10,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,9 +20,11 @@
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QSessionManager>
 #include <QShortcut>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <new>
 
 namespace quorlin {
 
@@ -42,6 +45,8 @@ Textarea::Textarea(QMainWindow* master, std::unique_ptr<Dialogs> dialogs)
     bind_history_keys();
     build_menu();
     master_->installEventFilter(this);
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
+            &Textarea::on_commit_data_request);
 }
 
 Textarea::~Textarea() = default;
@@ -91,10 +96,18 @@ void Textarea::build_window() {
 void Textarea::build_menu() {
     // Four commands straight on the bar: no drop-downs, accelerators or mnemonics.
     QMenuBar* bar = master_->menuBar();
+    // A global (desktop-wide) menu bar has no place for commands without a menu.
+    bar->setNativeMenuBar(false);
     const auto add = [this, bar](const QString& label, const char* name, auto command) {
         QAction* action = bar->addAction(label);
         action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, [this, command] { run_command(command); });
+        // Queued, so that the menu bar has finished with the key or click (and given the
+        // keyboard focus back to the text area) before a command opens its dialogs;
+        // run inside the menu bar's own handling, a command chosen from the keyboard
+        // would leave the focus stranded on the menu bar afterwards.
+        connect(
+            action, &QAction::triggered, this, [this, command] { run_command(command); },
+            Qt::QueuedConnection);
     };
     add(QStringLiteral("新規作成"), "new", [this] { new_document(); });
     add(QStringLiteral("開く"), "open", [this] { open(); });
@@ -136,6 +149,10 @@ template <typename Command> void Textarea::run_command(Command command) {
         command();
     } catch (const DocumentError& error) {
         qWarning("%s", qUtf8Printable(error.message()));
+    } catch (const std::bad_alloc&) {
+        // A file too large to hold (say a huge sparse one) ends the command like any
+        // other failure, instead of ending the program and the text in the window.
+        qWarning("quorlin: out of memory; the command was stopped");
     }
 }
 
@@ -256,6 +273,22 @@ void Textarea::on_close() {
     if (!confirm_save())
         return;
     master_->deleteLater();
+}
+
+bool Textarea::on_session_end(const std::function<bool()>& may_interact) {
+    if (is_saved_)
+        return true;
+    if (!may_interact())
+        return false;
+    bool proceed = false;
+    run_command([this, &proceed] { proceed = confirm_save(); });
+    return proceed;
+}
+
+void Textarea::on_commit_data_request(QSessionManager& manager) {
+    if (!on_session_end([&manager] { return manager.allowsInteraction(); }))
+        manager.cancel();
+    manager.release();
 }
 
 } // namespace quorlin

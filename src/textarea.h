@@ -4,12 +4,14 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QMainWindow;
 class QPlainTextEdit;
 class QScrollBar;
+class QSessionManager;
 
 namespace quorlin {
 
@@ -49,6 +51,12 @@ public:
     bool save_as();
     void on_close();
 
+    // The desktop session is ending (logout, shutdown). Returns whether it may end as
+    // far as the document goes: with unsaved changes the same question as closing the
+    // window is asked when `may_interact` (called only then) grants it; without that
+    // permission the answer is no, never a silent discard.
+    bool on_session_end(const std::function<bool()>& may_interact);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -62,6 +70,7 @@ private:
     void write_document(const QString& path);
     void refill(const QString& new_text);
     void show_title();
+    void on_commit_data_request(QSessionManager& manager);
 
     QMainWindow* master_;
     std::unique_ptr<Dialogs> dialogs_;

@@ -19,14 +19,16 @@ bool run(const QString& program, const QStringList& arguments, QString* output) 
 
 } // namespace
 
-ScratchMount::ScratchMount(const QString& size) {
+ScratchMount::ScratchMount(const QString& size, const QString& options) {
     if (!dir_.isValid()) {
         reason_ = QStringLiteral("no temporary folder");
         return;
     }
     mounted_ = run(QStringLiteral("mount"),
                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                    QStringLiteral("size=") + size, QStringLiteral("tmpfs"), dir_.path()},
+                    QStringLiteral("size=") + size +
+                        (options.isEmpty() ? QString() : QStringLiteral(",") + options),
+                    QStringLiteral("tmpfs"), dir_.path()},
                    &reason_);
     if (!mounted_)
         reason_ = QStringLiteral("cannot mount a tmpfs (needs root): ") + reason_;
@@ -55,4 +57,13 @@ bool ScratchMount::fill_up() {
     while (filler.write("f", 1) == 1 && filler.flush()) {
     }
     return true;
+}
+
+bool ScratchMount::use_up_inodes() {
+    for (int taken = 0; taken < 4096; ++taken) {
+        QFile file(this->file(QStringLiteral("inode-%1").arg(taken)));
+        if (!file.open(QIODevice::WriteOnly))
+            return true;
+    }
+    return false; // more inodes than a small mount should have
 }

@@ -7,7 +7,8 @@
 // real. Mounting needs root; without it, is_mounted() is false and reason() says why.
 class ScratchMount {
 public:
-    explicit ScratchMount(const QString& size);
+    // `options` are further tmpfs mount options, such as "nr_inodes=8".
+    explicit ScratchMount(const QString& size, const QString& options = QString());
     ~ScratchMount();
     ScratchMount(const ScratchMount&) = delete;
     ScratchMount& operator=(const ScratchMount&) = delete;
@@ -20,6 +21,9 @@ public:
     bool remount_read_only();
     // Fills the file system up so that no further byte can be written.
     bool fill_up();
+    // Takes every free inode, so that no further file can be made (mount with a small
+    // nr_inodes); space is left.
+    bool use_up_inodes();
 
 private:
     QTemporaryDir dir_;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,10 @@ struct DialogScript {
     int open_dialogs_shown = 0;
     int save_dialogs_shown = 0;
     bool ran_out = false;
+    // Run when a file dialog answers with a path, just before the editor gets it: the
+    // moment for a test to change the file system under the editor's feet.
+    std::function<void(const QString&)> on_open_answer;
+    std::function<void(const QString&)> on_save_answer;
 };
 
 class ScriptedDialogs final : public quorlin::Dialogs {
@@ -33,20 +38,24 @@ public:
     }
     std::optional<QString> ask_open_path(QWidget*) override {
         ++script_->open_dialogs_shown;
-        return next(script_->open_paths);
+        return next(script_->open_paths, script_->on_open_answer);
     }
     std::optional<QString> ask_save_path(QWidget*) override {
         ++script_->save_dialogs_shown;
-        return next(script_->save_paths);
+        return next(script_->save_paths, script_->on_save_answer);
     }
 
 private:
-    std::optional<QString> next(QList<std::optional<QString>>& paths) {
+    std::optional<QString> next(QList<std::optional<QString>>& paths,
+                                const std::function<void(const QString&)>& on_answer) {
         if (paths.isEmpty()) {
             script_->ran_out = true;
             return std::nullopt;
         }
-        return paths.takeFirst();
+        std::optional<QString> path = paths.takeFirst();
+        if (path && on_answer)
+            on_answer(*path);
+        return path;
     }
 
     std::shared_ptr<DialogScript> script_;

@@ -34,6 +34,7 @@ enum class SaveOutcome { Written, Cancelled, Failing };
 Q_DECLARE_METATYPE(Command)
 Q_DECLARE_METATYPE(SaveOutcome)
 Q_DECLARE_METATYPE(Answer)
+Q_DECLARE_METATYPE(std::optional<Answer>)
 
 class TestDocumentCommands : public QObject {
     Q_OBJECT
@@ -59,6 +60,8 @@ private slots:
     void save_reports_written_or_cancelled();
     void text_survives_open_and_save_byte_for_byte_data();
     void text_survives_open_and_save_byte_for_byte();
+    void session_end_data();
+    void session_end();
     void blank_tail_and_empty_documents_save_as_expected_data();
     void blank_tail_and_empty_documents_save_as_expected();
 
@@ -118,6 +121,8 @@ void TestDocumentCommands::trigger(const char* action) {
     for (QAction* candidate : actions) {
         if (candidate->objectName() == QLatin1String(action)) {
             candidate->trigger();
+            // Menu commands run from the event loop, once the menu bar is done.
+            QCoreApplication::sendPostedEvents(editor_, QEvent::MetaCall);
             return;
         }
     }
@@ -571,6 +576,74 @@ void TestDocumentCommands::save_reports_written_or_cancelled() {
     // A failure is no answer at all: it ends the command.
     script_->save_paths << path(QStringLiteral("missing/x.txt"));
     QVERIFY_THROWS_EXCEPTION(quorlin::DocumentError, editor_->save_as());
+}
+
+// ---------------------------------------------------------------------------------
+
+void TestDocumentCommands::session_end_data() {
+    QTest::addColumn<bool>("unsaved");
+    QTest::addColumn<bool>("may_interact");
+    QTest::addColumn<std::optional<Answer>>("answer");
+    QTest::addColumn<SaveOutcome>("outcome");
+    QTest::addColumn<bool>("may_end");
+
+    const std::optional<Answer> none;
+    QTest::newRow("saved") << false << true << none << SaveOutcome::Written << true;
+    QTest::newRow("unsaved, may not ask") << true << false << none << SaveOutcome::Written
+                                          << false;
+    QTest::newRow("yes, saved") << true << true << std::optional(Answer::Yes)
+                                << SaveOutcome::Written << true;
+    QTest::newRow("yes, save as cancelled") << true << true << std::optional(Answer::Yes)
+                                            << SaveOutcome::Cancelled << false;
+    QTest::newRow("yes, save failing") << true << true << std::optional(Answer::Yes)
+                                       << SaveOutcome::Failing << false;
+    QTest::newRow("no") << true << true << std::optional(Answer::No) << SaveOutcome::Written
+                        << true;
+    QTest::newRow("cancel") << true << true << std::optional(Answer::Cancel)
+                            << SaveOutcome::Written << false;
+}
+
+void TestDocumentCommands::session_end() {
+    QFETCH(bool, unsaved);
+    QFETCH(bool, may_interact);
+    QFETCH(std::optional<Answer>, answer);
+    QFETCH(SaveOutcome, outcome);
+    QFETCH(bool, may_end);
+
+    if (unsaved)
+        type(QStringLiteral("last words"));
+    const QString title_before = root_->windowTitle();
+    int permission_asked = 0;
+    if (answer)
+        script_->answers << *answer;
+    if (answer == Answer::Yes) {
+        const QString target = outcome == SaveOutcome::Failing
+                                   ? path(QStringLiteral("missing/doc.txt"))
+                                   : path(QStringLiteral("doc.txt"));
+        script_->save_paths << (outcome == SaveOutcome::Cancelled ? std::nullopt
+                                                                  : std::optional(target));
+        if (outcome == SaveOutcome::Failing)
+            expect_failure_report(QStringLiteral("save"));
+    }
+
+    const bool result = editor_->on_session_end([&] {
+        ++permission_asked;
+        return may_interact;
+    });
+
+    QCOMPARE(result, may_end);
+    // Permission to interact is asked for only when there is something to ask.
+    QCOMPARE(permission_asked, unsaved ? 1 : 0);
+    QCOMPARE(script_->questions_asked, answer ? 1 : 0);
+    // The session manager, not the editor, ends the program; the text is never dropped.
+    QVERIFY(!root_.isNull());
+    QCOMPARE(text(), unsaved ? QStringLiteral("last words") : QString());
+    if (answer == Answer::Yes && outcome == SaveOutcome::Written) {
+        QCOMPARE(bytes_of(path(QStringLiteral("doc.txt"))), QByteArray("last words"));
+        QCOMPARE(root_->windowTitle(), QStringLiteral("Quorlin (doc.txt)"));
+    } else {
+        QCOMPARE(root_->windowTitle(), title_before);
+    }
 }
 
 // ---------------------------------------------------------------------------------

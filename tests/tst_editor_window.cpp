@@ -68,6 +68,8 @@ void TestEditorWindow::window_title_and_size() {
 }
 
 void TestEditorWindow::menu_bar_holds_exactly_the_four_commands() {
+    // In the window itself, also where the desktop offers a global menu bar.
+    QVERIFY(!root_->menuBar()->isNativeMenuBar());
     const QList<QAction*> actions = root_->menuBar()->actions();
     QStringList labels;
     for (QAction* action : actions) {

@@ -1,6 +1,7 @@
 // The real dialogs as the user meets them: inspected while open, then answered.
 
 #include "qt_dialogs.h"
+#include "toolkit_translation.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +38,7 @@ class TestQtDialogs : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void question_box_data();
     void question_box();
     void question_box_closed_is_cancel();
@@ -48,6 +51,12 @@ private:
     QMainWindow window_;
     QtDialogs dialogs_;
 };
+
+void TestQtDialogs::initTestCase() {
+    // The program's Qt texts are Japanese whatever the system locale says.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QVERIFY(quorlin::install_toolkit_translation(*qApp));
+}
 
 void TestQtDialogs::question_box_data() {
     QTest::addColumn<QMessageBox::StandardButton>("button");
@@ -72,6 +81,13 @@ void TestQtDialogs::question_box() {
         QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()),
                  box->button(QMessageBox::Yes));
         QCOMPARE(box->parentWidget(), &window_);
+        // Qt's Japanese captions, less their keyboard mnemonics ("はい(&Y)").
+        const auto caption = [box](QMessageBox::StandardButton which) {
+            return box->button(which)->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+        };
+        QCOMPARE(caption(QMessageBox::Yes), QStringLiteral("はい"));
+        QCOMPARE(caption(QMessageBox::No), QStringLiteral("いいえ"));
+        QCOMPARE(caption(QMessageBox::Cancel), QStringLiteral("キャンセル"));
         QVERIFY(box->isModal());
         inspected = true;
         box->button(button)->click();
@@ -123,6 +139,8 @@ void TestQtDialogs::save_dialog_adds_txt() {
         auto* dialog = qobject_cast<QFileDialog*>(widget);
         QVERIFY(dialog);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        // Qt's own title, in Japanese.
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("名前を付けて保存"));
         QCOMPARE(dialog->nameFilters().size(), 2);
         QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
         // Nothing of the program's own is offered as a name.

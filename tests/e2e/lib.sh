@@ -3,9 +3,13 @@
 # Usage: source lib.sh; e2e_start EXECUTABLE ARTIFACT_DIR
 
 set -euo pipefail
+# Window titles are Japanese: match them as UTF-8 whatever the caller's locale.
+export LC_ALL=C.UTF-8
 
 e2e_fail() {
     echo "FAIL: $*" >&2
+    # What the program itself reported, a sanitizer's report among it.
+    [ -s "${E2E_WORK:-}/app.err" ] && sed 's/^/app: /' "$E2E_WORK/app.err" >&2
     [ -n "${E2E_ARTIFACTS:-}" ] && e2e_screenshot "failure" || true
     exit 1
 }
@@ -48,7 +52,11 @@ e2e_start_display() {
 e2e_start_app() {
     local executable=$1
     mkdir -p "$E2E_WORK/runtime" && chmod 700 "$E2E_WORK/runtime"
-    (cd "$E2E_WORK" && exec env -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$E2E_WORK/runtime" "$executable" --ignored-argument \
+    # The arguments must change nothing: neither open the file nor reach Qt, which
+    # would otherwise take "-platform offscreen" and never show a window on the display.
+    echo "not to be opened" >"$E2E_WORK/argument.txt"
+    (cd "$E2E_WORK" && exec env -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$E2E_WORK/runtime" \
+        "$executable" -platform offscreen argument.txt \
         >"$E2E_WORK/app.out" 2>"$E2E_WORK/app.err") &
     E2E_APP_PID=$!
     E2E_WINDOW=$(e2e_wait_window "^Quorlin$") || { cat "$E2E_WORK/app.err" >&2; e2e_fail "the main window did not appear"; }
@@ -87,9 +95,14 @@ e2e_size() {
     xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
 }
 
-# Clicks at a point given relative to the window's client area.
-e2e_click() {
-    xdotool mousemove --window "$1" "$2" "$3" click 1
+# Runs the menu bar's entry number N (0: 新規作成, 1: 開く, 2: 保存, 3: 名前を付けて保存)
+# from the keyboard, as a user can: Alt moves to the bar, Right steps along it.
+e2e_menu() {
+    local window=$1 index=$2 keys=()
+    for _ in $(seq "$index"); do keys+=(Right); done
+    e2e_key "$window" alt
+    sleep 0.2
+    xdotool key --delay 30 "${keys[@]}" Return
 }
 
 # Presses keys in a window the way a user does: the window gets the focus, then real
@@ -106,13 +119,16 @@ e2e_screenshot() {
     import -window root "$E2E_ARTIFACTS/$1.png"
 }
 
+# Waits for the program to end and sets E2E_APP_STATUS to its exit status. Called in
+# the shell that started the program, not in $(...): only that shell can wait for it,
+# a subshell gets a made-up status.
 e2e_wait_exit() {
     local status=0
     for _ in $(seq 100); do
         if ! kill -0 "$E2E_APP_PID" 2>/dev/null; then
             wait "$E2E_APP_PID" || status=$?
             E2E_APP_PID=
-            echo "$status"
+            E2E_APP_STATUS=$status
             return 0
         fi
         sleep 0.1

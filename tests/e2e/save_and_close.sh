@@ -12,9 +12,8 @@ e2e_start_app "$EXECUTABLE"
 xdotool type --window "$E2E_WINDOW" --delay 20 "hello world"
 e2e_expect_title "$E2E_WINDOW" "Quorlin (未保存)"
 
-# "名前を付けて保存", the fourth entry of the menu bar.
-e2e_click "$E2E_WINDOW" 195 10
-dialog=$(e2e_wait_window '^Save As$') || e2e_fail "the save dialog did not open"
+e2e_menu "$E2E_WINDOW" 3 # 名前を付けて保存
+dialog=$(e2e_wait_window '^名前を付けて保存$') || e2e_fail "the save dialog did not open"
 e2e_screenshot "save-dialog"
 # A name typed without an extension gets ".txt".
 xdotool type --window "$dialog" --delay 10 "$E2E_WORK/note"
@@ -42,8 +41,8 @@ e2e_expect_title "$E2E_WINDOW" "Quorlin (note.txt) (未保存)"
 wmctrl -i -c "$E2E_WINDOW"
 question=$(e2e_wait_window '^確認$') || e2e_fail "the second close asked nothing"
 e2e_key "$question" Return
-status=$(e2e_wait_exit) || e2e_fail "the program did not end after Yes"
-[ "$status" = 0 ] || e2e_fail "exit status $status"
+e2e_wait_exit || e2e_fail "the program did not end after Yes"
+[ "$E2E_APP_STATUS" = 0 ] || e2e_fail "exit status $E2E_APP_STATUS"
 [ "$(cat "$E2E_WORK/note.txt")" = "$(printf 'hello world\nsecond')" ] \
     || e2e_fail "note.txt holds '$(cat "$E2E_WORK/note.txt")'"
 [ ! -s "$E2E_WORK/app.err" ] || e2e_fail "the program reported: $(cat "$E2E_WORK/app.err")"

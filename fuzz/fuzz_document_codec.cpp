@@ -1,0 +1,155 @@
+// libFuzzer target for the document codec. Any bytes either fail to decode, exactly
+// when they are not strict UTF-8, or decode to the text an independent reading gives;
+// that text then survives encode and decode in both line-end styles. The same bytes,
+// taken as UTF-16 editor text, must always encode to bytes that open again.
+
+#include "document_codec.h"
+
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+using quorlin::decode_document;
+using quorlin::encode_document;
+using quorlin::LineEnding;
+
+namespace {
+
+[[noreturn]] void fault(const char* what, int line) {
+    std::fprintf(stderr, "codec fault at line %d: %s\n", line, what);
+    std::abort();
+}
+
+#define EXPECT(condition)                                                                          \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            fault(#condition, __LINE__);                                                           \
+    } while (false)
+
+void append_code_point(QString& out, char32_t code_point) {
+    if (QChar::requiresSurrogates(code_point)) {
+        out += QChar(QChar::highSurrogate(code_point));
+        out += QChar(QChar::lowSurrogate(code_point));
+    } else {
+        out += QChar(static_cast<char16_t>(code_point));
+    }
+}
+
+// Strict UTF-8 read by hand: no overlong form, no surrogate, nothing above U+10FFFF and
+// no sequence cut short. CR LF and lone CR become '\n'; everything else is kept, a
+// byte-order mark too.
+std::optional<QString> reference_decode(const std::uint8_t* data, std::size_t size) {
+    QString out;
+    out.reserve(static_cast<qsizetype>(size));
+    std::size_t i = 0;
+    while (i < size) {
+        const std::uint8_t lead = data[i];
+        char32_t code_point = 0;
+        std::size_t length = 0;
+        char32_t smallest = 0;
+        if (lead < 0x80) {
+            code_point = lead;
+            length = 1;
+        } else if ((lead & 0xE0) == 0xC0) {
+            code_point = lead & 0x1Fu;
+            length = 2;
+            smallest = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            code_point = lead & 0x0Fu;
+            length = 3;
+            smallest = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            code_point = lead & 0x07u;
+            length = 4;
+            smallest = 0x10000;
+        } else {
+            return std::nullopt;
+        }
+        if (size - i < length)
+            return std::nullopt;
+        for (std::size_t k = 1; k < length; ++k) {
+            const std::uint8_t next = data[i + k];
+            if ((next & 0xC0) != 0x80)
+                return std::nullopt;
+            code_point = (code_point << 6) | (next & 0x3Fu);
+        }
+        if (code_point < smallest || code_point > 0x10FFFF ||
+            (code_point >= 0xD800 && code_point <= 0xDFFF))
+            return std::nullopt;
+        i += length;
+        if (code_point == U'\r') {
+            out += u'\n';
+            if (i < size && data[i] == '\n')
+                ++i;
+            continue;
+        }
+        append_code_point(out, code_point);
+    }
+    return out;
+}
+
+QString without_trailing_line_feeds(QString text) {
+    while (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
+}
+
+bool has_lone_surrogate(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+void check_round_trip(const QString& text) {
+    const QString body = without_trailing_line_feeds(text);
+    const bool plain = !text.contains(u'\r') && !has_lone_surrogate(text);
+    for (const LineEnding eol : {LineEnding::Lf, LineEnding::CrLf}) {
+        const QByteArray bytes = encode_document(text, eol);
+        const std::optional<QString> reopened = decode_document(bytes);
+        // Whatever the editor holds, a save writes UTF-8 that opens again.
+        EXPECT(reopened.has_value());
+        if (!plain)
+            continue;
+        QByteArray expected = body.toUtf8();
+        if (eol == LineEnding::CrLf)
+            expected.replace("\n", "\r\n");
+        EXPECT(bytes == expected);
+        EXPECT(*reopened == body);
+        EXPECT(encode_document(*reopened, eol) == bytes);
+        if (text.startsWith(QChar(0xFEFF)))
+            EXPECT(bytes.startsWith("\xEF\xBB\xBF"));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+
+    const std::optional<QString> decoded = decode_document(bytes);
+    const std::optional<QString> expected = reference_decode(data, size);
+    EXPECT(decoded.has_value() == expected.has_value());
+    if (decoded) {
+        EXPECT(*decoded == *expected);
+        EXPECT(!decoded->contains(u'\r'));
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            EXPECT(decoded->startsWith(QChar(0xFEFF)));
+        check_round_trip(*decoded);
+    }
+
+    // The same bytes as editor text: any UTF-16, lone surrogates and CRs included.
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    check_round_trip(text);
+    return 0;
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the document codec's fuzz target with Clang in build/fuzz and runs it for a
+# bounded time: bash scripts/fuzz.sh [SECONDS] (60 by default). The inputs it finds go
+# to a temporary folder, never into fuzz/corpus; an input that fails the codec is kept
+# in build/fuzz/crashes/ (replay it with: build/fuzz/fuzz/fuzz_document_codec FILE).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+source scripts/packages.sh
+ensure_packages "${QUORLIN_BUILD_PACKAGES[@]}" "${QUORLIN_FUZZ_PACKAGES[@]}"
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DQUORLIN_SANITIZE=ON -DQUORLIN_FUZZ=ON
+cmake --build build/fuzz --target fuzz_document_codec
+
+found=$(mktemp -d)
+trap 'rm -rf "$found"' EXIT
+mkdir -p build/fuzz/crashes
+log=build/fuzz/fuzz.log
+# -timeout catches a hang on one input; -malloc_limit_mb a single allocation far beyond
+# what an input of at most 4 KiB can need.
+status=0
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    build/fuzz/fuzz/fuzz_document_codec -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -malloc_limit_mb=64 -dict=fuzz/utf8.dict -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/crashes/ "$found" fuzz/corpus >"$log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+    tail -n 60 "$log"
+    echo "fuzz: the codec failed on an input kept in build/fuzz/crashes/ (log: $log)" >&2
+    exit 1
+fi
+grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1
+grep -E '^(Done|stat::)' "$log"

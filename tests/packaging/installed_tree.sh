@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# `cmake --install` into a scratch prefix lays out a working program: the executable
+# with its icon beside it, a link in bin, a menu entry and theme icons; started from
+# there (through the link) in a real X server, the window finds and shows the icon.
+# Arguments: the build folder, the folder for screenshots.
+source "$(dirname "$0")/../e2e/lib.sh"
+BUILD=$(realpath "$1")
+E2E_ARTIFACTS=$2
+
+e2e_start_display
+prefix="$E2E_WORK/prefix"
+cmake --install "$BUILD" --prefix "$prefix" >/dev/null
+
+[ -x "$prefix/lib/quorlin/quorlin" ] || e2e_fail "no executable in lib/quorlin"
+cmp -s "$prefix/lib/quorlin/quorlin.ico" "$(dirname "$0")/../../resources/quorlin.ico" \
+    || e2e_fail "quorlin.ico is not beside the executable"
+[ "$(readlink "$prefix/bin/quorlin")" = "../lib/quorlin/quorlin" ] || e2e_fail "bin/quorlin is no link"
+desktop-file-validate "$prefix/share/applications/quorlin.desktop" \
+    || e2e_fail "the menu entry is not valid"
+grep -qx 'GenericName\[ja\]=テキストエディター' "$prefix/share/applications/quorlin.desktop" \
+    || e2e_fail "the menu entry has no Japanese name"
+for size in 16 32 48 256; do
+    [ -s "$prefix/share/icons/hicolor/${size}x$size/apps/quorlin.png" ] \
+        || e2e_fail "no ${size}px theme icon"
+done
+
+e2e_start_app "$prefix/bin/quorlin"
+e2e_expect_title "$E2E_WINDOW" "Quorlin"
+icons=$(xprop -id "$E2E_WINDOW" _NET_WM_ICON)
+case "$icons" in
+    *"Icon (16 x 16)"*"Icon (64 x 64)"*) ;;
+    *) e2e_fail "the installed program did not find its icon" ;;
+esac
+e2e_screenshot "installed"
+echo "installed_tree: 1 passed, 0 failed"
