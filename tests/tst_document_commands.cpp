@@ -3,6 +3,7 @@
 
 #include "document_codec.h"
 #include "document_error.h"
+#include "editor_fixture.h"
 #include "scratch_mount.h"
 #include "scripted_dialogs.h"
 #include "textarea.h"
@@ -36,12 +37,12 @@ Q_DECLARE_METATYPE(SaveOutcome)
 Q_DECLARE_METATYPE(Answer)
 Q_DECLARE_METATYPE(std::optional<Answer>)
 
-class TestDocumentCommands : public QObject {
+class TestDocumentCommands : public EditorFixture {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void init() { start_editor(); }
+    void cleanup() { stop_editor(); }
 
     void title_follows_document_state_data();
     void title_follows_document_state();
@@ -64,90 +65,7 @@ private slots:
     void session_end();
     void blank_tail_and_empty_documents_save_as_expected_data();
     void blank_tail_and_empty_documents_save_as_expected();
-
-private:
-    QString path(const QString& name) const { return dir_->filePath(name); }
-    void put(const QString& file, const QByteArray& bytes);
-    QByteArray bytes_of(const QString& file) const;
-    void trigger(const char* action);
-    void type(const QString& keys);
-    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    void request_close();
-    QString text() const { return editor_->text()->toPlainText(); }
-    void expect_failure_report(const QString& verb);
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    QPointer<QMainWindow> root_;
-    Textarea* editor_ = nullptr;
-    std::shared_ptr<DialogScript> script_;
 };
-
-void TestDocumentCommands::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    script_ = std::make_shared<DialogScript>();
-    root_ = new QMainWindow;
-    editor_ = new Textarea(root_, std::make_unique<ScriptedDialogs>(script_));
-    root_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(root_));
-    QApplication::setActiveWindow(root_);
-    QVERIFY(QTest::qWaitForWindowActive(root_));
-    editor_->text()->setFocus();
-}
-
-void TestDocumentCommands::cleanup() {
-    delete root_;
-    QVERIFY2(!script_->ran_out, "a dialog was shown that the test did not expect");
-    QVERIFY2(script_->answers.isEmpty() && script_->open_paths.isEmpty() &&
-                 script_->save_paths.isEmpty(),
-             "a dialog the test expected was not shown");
-}
-
-void TestDocumentCommands::put(const QString& file, const QByteArray& bytes) {
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    QCOMPARE(out.write(bytes), bytes.size());
-}
-
-QByteArray TestDocumentCommands::bytes_of(const QString& file) const {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return in.readAll();
-}
-
-void TestDocumentCommands::trigger(const char* action) {
-    const QList<QAction*> actions = root_->menuBar()->actions();
-    for (QAction* candidate : actions) {
-        if (candidate->objectName() == QLatin1String(action)) {
-            candidate->trigger();
-            // Menu commands run from the event loop, once the menu bar is done.
-            QCoreApplication::sendPostedEvents(editor_, QEvent::MetaCall);
-            return;
-        }
-    }
-    QFAIL(action);
-}
-
-void TestDocumentCommands::type(const QString& keys) {
-    QTest::keyClicks(editor_->text(), keys);
-}
-
-void TestDocumentCommands::press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
-    QTest::keyClick(editor_->text(), key, modifiers);
-}
-
-void TestDocumentCommands::request_close() {
-    // What the window manager's close button does: a close request to the window.
-    root_->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void TestDocumentCommands::expect_failure_report(const QString& verb) {
-    QTest::ignoreMessage(
-        QtWarningMsg,
-        QRegularExpression(QStringLiteral("^quorlin: cannot %1 \".+\": .+$").arg(verb)));
-}
 
 // ---------------------------------------------------------------------------------
 
@@ -589,18 +507,17 @@ void TestDocumentCommands::session_end_data() {
 
     const std::optional<Answer> none;
     QTest::newRow("saved") << false << true << none << SaveOutcome::Written << true;
-    QTest::newRow("unsaved, may not ask") << true << false << none << SaveOutcome::Written
-                                          << false;
+    QTest::newRow("unsaved, may not ask") << true << false << none << SaveOutcome::Written << false;
     QTest::newRow("yes, saved") << true << true << std::optional(Answer::Yes)
                                 << SaveOutcome::Written << true;
-    QTest::newRow("yes, save as cancelled") << true << true << std::optional(Answer::Yes)
-                                            << SaveOutcome::Cancelled << false;
-    QTest::newRow("yes, save failing") << true << true << std::optional(Answer::Yes)
-                                       << SaveOutcome::Failing << false;
+    QTest::newRow("yes, save as cancelled")
+        << true << true << std::optional(Answer::Yes) << SaveOutcome::Cancelled << false;
+    QTest::newRow("yes, save failing")
+        << true << true << std::optional(Answer::Yes) << SaveOutcome::Failing << false;
     QTest::newRow("no") << true << true << std::optional(Answer::No) << SaveOutcome::Written
                         << true;
-    QTest::newRow("cancel") << true << true << std::optional(Answer::Cancel)
-                            << SaveOutcome::Written << false;
+    QTest::newRow("cancel") << true << true << std::optional(Answer::Cancel) << SaveOutcome::Written
+                            << false;
 }
 
 void TestDocumentCommands::session_end() {

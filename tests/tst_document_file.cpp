@@ -3,6 +3,7 @@
 
 #include "document_file.h"
 #include "scratch_mount.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,23 +18,6 @@
 using quorlin::read_whole_file;
 using quorlin::SafeFileWriter;
 using quorlin::write_whole_file;
-
-namespace {
-
-void put(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray bytes_of(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
-
-} // namespace
 
 class TestDocumentFile : public QObject {
     Q_OBJECT
@@ -70,7 +54,7 @@ void TestDocumentFile::reads_regular_files_whole_data() {
 void TestDocumentFile::reads_regular_files_whole() {
     QFETCH(QByteArray, bytes);
     const QString path = dir_.filePath(QStringLiteral("read.txt"));
-    put(path, bytes);
+    put_file(path, bytes);
     const quorlin::ReadResult direct = read_whole_file(path);
     QVERIFY2(direct.ok, qPrintable(direct.error));
     QCOMPARE(direct.bytes, bytes);
@@ -109,11 +93,11 @@ void TestDocumentFile::writes_new_and_replaces_existing() {
     QFile::remove(path);
     quorlin::WriteResult result = write_whole_file(path, "first");
     QVERIFY2(result.ok, qPrintable(result.error));
-    QCOMPARE(bytes_of(path), QByteArray("first"));
+    QCOMPARE(file_bytes(path), QByteArray("first"));
 
     result = write_whole_file(path, "2nd");
     QVERIFY(result.ok);
-    QCOMPARE(bytes_of(path), QByteArray("2nd"));
+    QCOMPARE(file_bytes(path), QByteArray("2nd"));
 
     result = write_whole_file(path, "");
     QVERIFY(result.ok);
@@ -126,7 +110,7 @@ void TestDocumentFile::writes_new_and_replaces_existing() {
 void TestDocumentFile::keeps_permissions_and_symlinks() {
     const QString target = dir_.filePath(QStringLiteral("target.txt"));
     const QString link = dir_.filePath(QStringLiteral("link.txt"));
-    put(target, "old");
+    put_file(target, "old");
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     QFile::remove(link);
     QVERIFY(QFile::link(target, link));
@@ -135,7 +119,7 @@ void TestDocumentFile::keeps_permissions_and_symlinks() {
     QVERIFY2(result.ok, qPrintable(result.error));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), target);
-    QCOMPARE(bytes_of(target), QByteArray("new"));
+    QCOMPARE(file_bytes(target), QByteArray("new"));
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
@@ -147,19 +131,19 @@ void TestDocumentFile::leaves_old_file_intact_when_disk_is_full() {
         QSKIP(qPrintable(mount.reason()));
     const QString path = mount.file(QStringLiteral("doc.txt"));
     const QByteArray old_bytes(100 * 1024, 'o');
-    put(path, old_bytes);
+    put_file(path, old_bytes);
 
     // More than the space left: the save must fail, not leave a stub.
     const QByteArray new_bytes(200 * 1024, 'n');
     const quorlin::WriteResult result = write_whole_file(path, new_bytes);
     QVERIFY(!result.ok);
     QVERIFY(!result.error.isEmpty());
-    QCOMPARE(bytes_of(path), old_bytes);
+    QCOMPARE(file_bytes(path), old_bytes);
 
     // Completely full: not even a small save gets through.
     QVERIFY(mount.fill_up());
     QVERIFY(!write_whole_file(path, QByteArray(5000, 's')).ok);
-    QCOMPARE(bytes_of(path), old_bytes);
+    QCOMPARE(file_bytes(path), old_bytes);
     QCOMPARE(QDir(mount.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
@@ -168,13 +152,13 @@ void TestDocumentFile::leaves_old_file_intact_on_read_only_mount() {
     if (!mount.is_mounted())
         QSKIP(qPrintable(mount.reason()));
     const QString path = mount.file(QStringLiteral("doc.txt"));
-    put(path, "old");
+    put_file(path, "old");
     QVERIFY2(mount.remount_read_only(), qPrintable(mount.reason()));
 
     const quorlin::WriteResult existing = write_whole_file(path, "new");
     QVERIFY(!existing.ok);
     QVERIFY(!existing.error.isEmpty());
-    QCOMPARE(bytes_of(path), QByteArray("old"));
+    QCOMPARE(file_bytes(path), QByteArray("old"));
 
     const QString fresh = mount.file(QStringLiteral("fresh.txt"));
     QVERIFY(!write_whole_file(fresh, "new").ok);
@@ -209,7 +193,7 @@ void TestDocumentFile::writes_in_place_where_folder_takes_no_new_file() {
     const QString folder = outer.filePath(QStringLiteral("locked"));
     QVERIFY(QDir().mkdir(folder));
     const QString path = folder + QStringLiteral("/doc.txt");
-    put(path, "old content");
+    put_file(path, "old content");
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
 
@@ -224,21 +208,21 @@ void TestDocumentFile::writes_in_place_where_folder_takes_no_new_file() {
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
-    QCOMPARE(bytes_of(path), QByteArray("new"));
+    QCOMPARE(file_bytes(path), QByteArray("new"));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
 }
 
 void TestDocumentFile::writer_puts_pieces_in_place_only_on_commit() {
     const QString path = dir_.filePath(QStringLiteral("pieces.txt"));
-    put(path, "old");
+    put_file(path, "old");
     const QStringList before = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
     {
         // Dropped without commit: the old file stays, and no temporary file is left.
         SafeFileWriter writer(path);
         QVERIFY(writer.write("never"));
-        QCOMPARE(bytes_of(path), QByteArray("old"));
+        QCOMPARE(file_bytes(path), QByteArray("old"));
     }
-    QCOMPARE(bytes_of(path), QByteArray("old"));
+    QCOMPARE(file_bytes(path), QByteArray("old"));
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), before);
 
     // Pieces of every size, one of them larger than a single write.
@@ -248,10 +232,10 @@ void TestDocumentFile::writer_puts_pieces_in_place_only_on_commit() {
     QVERIFY(writer.write(""));
     QVERIFY(writer.write(big));
     QVERIFY(writer.write(" last"));
-    QCOMPARE(bytes_of(path), QByteArray("old"));
+    QCOMPARE(file_bytes(path), QByteArray("old"));
     const quorlin::WriteResult result = writer.commit();
     QVERIFY2(result.ok, qPrintable(result.error));
-    QCOMPARE(bytes_of(path), QByteArray("first ") + big + QByteArray(" last"));
+    QCOMPARE(file_bytes(path), QByteArray("first ") + big + QByteArray(" last"));
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), before);
 }
 
@@ -261,7 +245,7 @@ void TestDocumentFile::writer_stops_at_the_first_failure() {
         QSKIP(qPrintable(mount.reason()));
     const QString path = mount.file(QStringLiteral("doc.txt"));
     const QByteArray old_bytes(100 * 1024, 'o');
-    put(path, old_bytes);
+    put_file(path, old_bytes);
 
     SafeFileWriter writer(path);
     QVERIFY(writer.write(QByteArray(64 * 1024, 'n')));
@@ -273,7 +257,7 @@ void TestDocumentFile::writer_stops_at_the_first_failure() {
     const quorlin::WriteResult result = writer.commit();
     QVERIFY(!result.ok);
     QVERIFY(!result.error.isEmpty());
-    QCOMPARE(bytes_of(path), old_bytes);
+    QCOMPARE(file_bytes(path), old_bytes);
     QCOMPARE(QDir(mount.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("doc.txt")});
 

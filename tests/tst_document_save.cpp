@@ -4,6 +4,7 @@
 #include "document_codec.h"
 #include "document_save.h"
 #include "document_text.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,17 +15,6 @@
 
 using namespace Qt::StringLiterals;
 using quorlin::LineEnding;
-
-namespace {
-
-QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
-
-} // namespace
 
 class TestDocumentSave : public QObject {
     Q_OBJECT
@@ -45,7 +35,7 @@ void TestDocumentSave::saves_what_encode_document_gives_data() {
         if (name.startsWith(u"invalid_"))
             continue;
         const std::optional<QString> text =
-            quorlin::decode_document(read_bytes(fixtures.filePath(name)));
+            quorlin::decode_document(file_bytes(fixtures.filePath(name)));
         QVERIFY2(text, qPrintable(name));
         QTest::newRow(qPrintable(name)) << *text;
     }
@@ -69,7 +59,7 @@ void TestDocumentSave::saves_what_encode_document_gives() {
     for (LineEnding eol : {LineEnding::Lf, LineEnding::CrLf}) {
         const quorlin::WriteResult result = quorlin::save_document(path, document, eol);
         QVERIFY2(result.ok, qPrintable(result.error));
-        QCOMPARE(read_bytes(path), quorlin::encode_document(quorlin::document_text(document), eol));
+        QCOMPARE(file_bytes(path), quorlin::encode_document(quorlin::document_text(document), eol));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "document_codec.h"
 #include "document_file.h"
+#include "editor_fixture.h"
 #include "large_document.h"
 #include "scratch_mount.h"
 #include "scripted_dialogs.h"
@@ -59,12 +60,12 @@ QStringList entries(const QString& folder) {
 
 Q_DECLARE_METATYPE(Command)
 
-class TestFaultInjection : public QObject {
+class TestFaultInjection : public EditorFixture {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void init() { start_editor(); }
+    void cleanup() { stop_editor(); }
 
     void save_fault_between_dialog_and_write_data();
     void save_fault_between_dialog_and_write();
@@ -76,80 +77,9 @@ private slots:
     void killed_save_leaves_old_or_new_content();
 
 private:
-    QString path(const QString& name) const { return dir_->filePath(name); }
-    void put(const QString& file, const QByteArray& bytes);
-    QByteArray bytes_of(const QString& file) const;
-    void trigger(const char* action);
-    void request_close();
-    QString text() const { return editor_->text()->toPlainText(); }
-    void expect_failure_report(const QString& verb);
     void open_document(const QString& file);
     void expect_text_saves_in_full(const QString& text_before);
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    QPointer<QMainWindow> root_;
-    Textarea* editor_ = nullptr;
-    std::shared_ptr<DialogScript> script_;
 };
-
-void TestFaultInjection::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    script_ = std::make_shared<DialogScript>();
-    root_ = new QMainWindow;
-    editor_ = new Textarea(root_, std::make_unique<ScriptedDialogs>(script_));
-    root_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(root_));
-    editor_->text()->setFocus();
-}
-
-void TestFaultInjection::cleanup() {
-    script_->on_open_answer = nullptr;
-    script_->on_save_answer = nullptr;
-    delete root_;
-    QVERIFY2(!script_->ran_out, "a dialog was shown that the test did not expect");
-    QVERIFY2(script_->answers.isEmpty() && script_->open_paths.isEmpty() &&
-                 script_->save_paths.isEmpty(),
-             "a dialog the test expected was not shown");
-}
-
-void TestFaultInjection::put(const QString& file, const QByteArray& bytes) {
-    QFile out(file);
-    QVERIFY2(out.open(QIODevice::WriteOnly), qPrintable(file));
-    QCOMPARE(out.write(bytes), bytes.size());
-}
-
-QByteArray TestFaultInjection::bytes_of(const QString& file) const {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return in.readAll();
-}
-
-void TestFaultInjection::trigger(const char* action) {
-    const QList<QAction*> actions = root_->menuBar()->actions();
-    for (QAction* candidate : actions) {
-        if (candidate->objectName() == QLatin1String(action)) {
-            candidate->trigger();
-            // Menu commands run from the event loop, once the menu bar is done.
-            QCoreApplication::sendPostedEvents(editor_, QEvent::MetaCall);
-            return;
-        }
-    }
-    QFAIL(action);
-}
-
-void TestFaultInjection::request_close() {
-    // What the window manager's close button does: a close request to the window.
-    root_->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void TestFaultInjection::expect_failure_report(const QString& verb) {
-    QTest::ignoreMessage(
-        QtWarningMsg,
-        QRegularExpression(QStringLiteral("^quorlin: cannot %1 \".+\": .+$").arg(verb)));
-}
 
 void TestFaultInjection::open_document(const QString& file) {
     if (!editor_->is_saved())

@@ -83,7 +83,8 @@ void TestQtDialogs::question_box() {
         QCOMPARE(box->parentWidget(), &window_);
         // Qt's Japanese captions, less their keyboard mnemonics ("はい(&Y)").
         const auto caption = [box](QMessageBox::StandardButton which) {
-            return box->button(which)->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+            return box->button(which)->text().remove(
+                QRegularExpression(QStringLiteral("\\(&.\\)")));
         };
         QCOMPARE(caption(QMessageBox::Yes), QStringLiteral("はい"));
         QCOMPARE(caption(QMessageBox::No), QStringLiteral("いいえ"));
