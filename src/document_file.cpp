@@ -110,6 +110,14 @@ WriteResult write_whole_file(const QString& path, QByteArrayView bytes) {
 
 SafeFileWriter::SafeFileWriter(const QString& path) : file_(path) {
     file_.setDirectWriteFallback(true);
+    // A FIFO, socket or device (also behind a link) is no document: QSaveFile would put
+    // a regular file in its place, so that a save to /dev/null replaced the device.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        failed_ = true;
+        error_ = QStringLiteral("not a regular file");
+        return;
+    }
     if (!file_.open(QIODevice::WriteOnly)) {
         failed_ = true;
         error_ = file_.errorString();

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,15 +173,33 @@ void TestDocumentFile::fails_without_a_trace_on_bad_targets_data() {
     QDir().mkpath(folder);
     QTest::newRow("a folder") << folder;
     QTest::newRow("empty path") << QString();
+    // Special files are never replaced by a regular one.
+    const QString fifo = dir_.filePath(QStringLiteral("save-fifo"));
+    ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+    QTest::newRow("a FIFO") << fifo;
+    const QString device = dir_.filePath(QStringLiteral("null-device"));
+    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        QTest::newRow("a device") << device;
+        const QString link = dir_.filePath(QStringLiteral("link-to-device"));
+        QFile::link(device, link);
+        QTest::newRow("a link to a device") << link;
+    }
 }
 
 void TestDocumentFile::fails_without_a_trace_on_bad_targets() {
     QFETCH(QString, path);
     const QStringList before = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden);
+    struct stat type_before {};
+    const bool existed = ::stat(QFile::encodeName(path).constData(), &type_before) == 0;
     const quorlin::WriteResult result = write_whole_file(path, "text");
     QVERIFY(!result.ok);
     QVERIFY(!result.error.isEmpty());
     QCOMPARE(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    struct stat type_after {};
+    if (existed) {
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &type_after), 0);
+        QCOMPARE(type_after.st_mode & S_IFMT, type_before.st_mode & S_IFMT);
+    }
 }
 
 void TestDocumentFile::writes_in_place_where_folder_takes_no_new_file() {
