@@ -1,6 +1,6 @@
 // Throughput of the document codec on kinds of text that take different paths:
 // plain ASCII, Japanese, a log mixing both, and CR LF line ends.
-//   build/bench/bench/quorlin_codec_bench
+//   build/benchmarks/bench/quorlin_codec_bench
 
 #include "document_codec.h"
 #include "fixtures.h"

@@ -12,7 +12,7 @@ if [ "${1:-}" = "-r" ]; then
 fi
 source scripts/packages.sh
 ensure_packages "${QUORLIN_BUILD_PACKAGES[@]}" libbenchmark-dev xvfb xauth
-build=build/bench
+build=build/benchmarks # not build/bench: that is where a build in build/ keeps this folder
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target quorlin_bench quorlin_codec_bench -j2 >/dev/null
 bench="$build/bench/quorlin_bench"
