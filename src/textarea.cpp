@@ -23,6 +23,7 @@
 #include <QSessionManager>
 #include <QShortcut>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <new>
 
@@ -41,7 +42,7 @@ Textarea::Textarea(QMainWindow* master, std::unique_ptr<Dialogs> dialogs)
     master_->setWindowTitle(window_title(file_path_, is_saved_));
     master_->resize(1280, 720);
     build_window();
-    connect(text_, &QPlainTextEdit::textChanged, this, &Textarea::on_modified);
+    watch_edits();
     bind_history_keys();
     build_menu();
     master_->installEventFilter(this);
@@ -166,6 +167,25 @@ void Textarea::redo() {
         text_->redo();
 }
 
+void Textarea::watch_edits() {
+    // Only inserted or removed characters are edits. The text area's change signals also
+    // fire for an input method's pre-edit, a focus change or a format update, none of
+    // which touches the text; its document's modified flag does not, since it follows
+    // the edit history, which only real insertions and removals (and undo and redo of
+    // them) move. The flag is cleared whenever the document is saved or refilled
+    // (mark_unmodified), so the next real edit raises it again.
+    connect(text_->document(), &QTextDocument::modificationChanged, this, [this](bool changed) {
+        if (changed)
+            on_modified();
+    });
+}
+
+void Textarea::mark_unmodified() {
+    // Also ends the history's current step: typing after a save or an Open starts a step
+    // of its own instead of merging into the text before it.
+    text_->document()->setModified(false);
+}
+
 void Textarea::on_modified() {
     if (is_refilling_ || !is_saved_)
         return;
@@ -213,6 +233,7 @@ void Textarea::new_document() {
     refill(QString());
     file_path_.reset();
     is_saved_ = true;
+    mark_unmodified();
     show_title();
 }
 
@@ -238,6 +259,7 @@ void Textarea::open() {
     refill(*decoded);
     file_path_ = *path;
     is_saved_ = true;
+    mark_unmodified();
     show_title();
 }
 
@@ -253,6 +275,7 @@ bool Textarea::save() {
         return save_as();
     write_document(*file_path_);
     is_saved_ = true;
+    mark_unmodified();
     show_title();
     return true;
 }
@@ -265,6 +288,7 @@ bool Textarea::save_as() {
     file_path_ = *path;
     write_document(*path);
     is_saved_ = true;
+    mark_unmodified();
     show_title();
     return true;
 }

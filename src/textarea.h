@@ -38,8 +38,10 @@ public:
     void undo();
     void redo();
 
-    // The text changed: the first change since the document was last saved marks it
-    // unsaved.
+    // Characters were inserted or removed (typed, pasted, committed by an input method,
+    // undone or redone). The first such edit since the document was last saved, opened or
+    // created marks it unsaved. Nothing else may call it: an input method's pre-edit, a
+    // focus change or a format or layout update is not an edit.
     void on_modified();
 
     // The commands. A file that cannot be read or written throws DocumentError and the
@@ -64,6 +66,8 @@ private:
     void build_window();
     void build_menu();
     void bind_history_keys();
+    void watch_edits();
+    void mark_unmodified();
     // Runs a command at the boundary where a failure ends it: reported on standard
     // error, nothing shown, the event loop goes on.
     template <typename Command> void run_command(Command command);
