@@ -9,6 +9,13 @@ QUORLIN_BUILD_PACKAGES=(
 QUORLIN_TEST_PACKAGES=(
     xvfb xauth x11-utils xdotool wmctrl openbox imagemagick
     dpkg-dev file desktop-file-utils # building and checking the .deb and the menu entry
+    ibus ibus-anthy dbus-x11 # typing Japanese through a real input method
+)
+# The Windows build, compiled here and run under Wine (scripts/windows-check.sh).
+QUORLIN_WINDOWS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 # Qt needs the POSIX thread model
+    qt6-base-dev-tools # the host tools (moc, rcc, uic) of the Windows Qt build
+    wine64 wine
 )
 # The codec's fuzz target: Clang with libFuzzer and the sanitizer runtimes.
 QUORLIN_FUZZ_PACKAGES=(

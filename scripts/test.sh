@@ -2,18 +2,41 @@
 # Installs what is missing, builds the editor and its tests, and runs every test: first
 # in build/test, then fuzzes the document codec for a minute (scripts/fuzz.sh, in
 # build/fuzz), then runs the whole suite again under AddressSanitizer and UBSan in
-# build/asan. Any failure or sanitizer report fails the run.
+# build/asan. Any failure or sanitizer report fails the run. Tests that need root and
+# cannot run are skipped with their reason, listed at the end; with
+# QUORLIN_REQUIRE_ROOT_TESTS=1 (CI) they fail instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${QUORLIN_BUILD_PACKAGES[@]}" "${QUORLIN_TEST_PACKAGES[@]}" \
     "${QUORLIN_FUZZ_PACKAGES[@]}"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
+
+# Qt Test prints each skipped test as "SKIP   : Test::function(row) reason".
+skipped=()
+collect_skips() {
+    local line
+    while IFS= read -r line; do
+        skipped+=("$1: $line")
+    done < <(grep -h '^SKIP' "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true)
+}
+report_skips() {
+    [ ${#skipped[@]} -eq 0 ] && return 0
+    echo
+    echo "Skipped (${#skipped[@]}), and why:"
+    printf '  %s\n' "${skipped[@]}"
+}
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    -DQUORLIN_E2E_TESTS=ON
 cmake --build build/test
 ctest --test-dir build/test --output-on-failure
+collect_skips build/test
 
 bash scripts/fuzz.sh 60
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUORLIN_SANITIZE=ON
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUORLIN_SANITIZE=ON \
+    -DQUORLIN_E2E_TESTS=ON
 cmake --build build/asan
 ctest --test-dir build/asan --output-on-failure
+collect_skips build/asan
+report_skips

@@ -1,10 +1,11 @@
 #include "dpi_awareness.h"
 
+// Q_OS_WIN comes from Qt's headers: test it only after one of them.
+#include <QtGlobal>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
-
-#include <QtGlobal>
 
 namespace quorlin {
 

@@ -60,9 +60,8 @@ std::optional<QString> run_file_dialog(QWidget* parent, QFileDialog::AcceptMode 
         splitter->setSizes({170, 690});
     auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     if (auto* model = dialog.findChild<QFileSystemModel*>(); view && model) {
-        QObject::connect(model, &QFileSystemModel::directoryLoaded, view, [view] {
-            view->header()->resizeSections(QHeaderView::ResizeToContents);
-        });
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, view,
+                         [view] { view->header()->resizeSections(QHeaderView::ResizeToContents); });
     }
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;

@@ -10,8 +10,8 @@
 
 #include <QEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,15 +39,14 @@ const QKeyCombination redo_key(Qt::ControlModifier, Qt::Key_Y);
 Textarea::Textarea(QMainWindow* master, std::unique_ptr<Dialogs> dialogs)
     : QObject(master), master_(master),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>()) {
-    master_->setWindowTitle(window_title(file_path_, is_saved_));
+    show_title();
     master_->resize(1280, 720);
     build_window();
     watch_edits();
     bind_history_keys();
     build_menu();
     master_->installEventFilter(this);
-    connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
-            &Textarea::on_commit_data_request);
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &Textarea::on_commit_data_request);
 }
 
 Textarea::~Textarea() = default;
@@ -194,7 +193,11 @@ void Textarea::on_modified() {
 }
 
 void Textarea::show_title() {
-    master_->setWindowTitle(window_title(file_path_, is_saved_));
+    // Qt reads "[*]" in a widget's title as the place of its modified mark and drops it;
+    // doubled, it stands for itself, so a file name shows as it is.
+    QString title = window_title(file_path_, is_saved_);
+    title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    master_->setWindowTitle(title);
 }
 
 bool Textarea::confirm_save() {

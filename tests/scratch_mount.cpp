@@ -19,6 +19,10 @@ bool run(const QString& program, const QStringList& arguments, QString* output) 
 
 } // namespace
 
+bool root_tests_required() {
+    return qEnvironmentVariableIntValue("QUORLIN_REQUIRE_ROOT_TESTS") == 1;
+}
+
 ScratchMount::ScratchMount(const QString& size, const QString& options) {
     if (!dir_.isValid()) {
         reason_ = QStringLiteral("no temporary folder");

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 // A small tmpfs mounted for one test, to stage a full or read-only file system for
 // real. Mounting needs root; without it, is_mounted() is false and reason() says why.
@@ -30,3 +31,23 @@ private:
     bool mounted_ = false;
     QString reason_;
 };
+
+// Whether a test that needs root (a mount, another user) must run rather than skip: set
+// QUORLIN_REQUIRE_ROOT_TESTS=1 where the tests run as root, as CI does, so that such a
+// test can never be skipped there unseen.
+bool root_tests_required();
+
+// Skips the test with the reason, or fails it where root tests are required.
+#define QUORLIN_SKIP_UNLESS_REQUIRED(reason)                                                       \
+    do {                                                                                           \
+        if (root_tests_required())                                                                 \
+            QFAIL(qPrintable(QStringLiteral("required test cannot run: ") + (reason)));            \
+        QSKIP(qPrintable(reason));                                                                 \
+    } while (false)
+
+// The test goes on only on a mounted scratch file system.
+#define QUORLIN_MOUNT_OR_SKIP(mount)                                                               \
+    do {                                                                                           \
+        if (!(mount).is_mounted())                                                                 \
+            QUORLIN_SKIP_UNLESS_REQUIRED((mount).reason());                                        \
+    } while (false)

@@ -20,7 +20,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QWindow>
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 using quorlin::Textarea;
 using Answer = quorlin::Dialogs::Answer;
@@ -47,8 +50,11 @@ private slots:
     void title_follows_document_state_data();
     void title_follows_document_state();
     void title_is_set_only_when_the_state_changes();
+    void title_shows_any_file_name_as_it_is_data();
+    void title_shows_any_file_name_as_it_is();
     void guard_matrix_data();
     void guard_matrix();
+    void open_and_new_are_undoable_steps_data();
     void open_and_new_are_undoable_steps();
     void open_puts_the_cursor_at_the_start();
     void open_failures_change_nothing_data();
@@ -162,6 +168,30 @@ void TestDocumentCommands::title_is_set_only_when_the_state_changes() {
 }
 
 // ---------------------------------------------------------------------------------
+
+void TestDocumentCommands::title_shows_any_file_name_as_it_is_data() {
+    QTest::addColumn<QString>("name");
+#ifndef Q_OS_WIN // Windows allows no '*' in a file name
+    QTest::newRow("placeholder") << QStringLiteral("a[*]b.txt");
+    QTest::newRow("two placeholders") << QStringLiteral("[*][*].txt");
+#endif
+    QTest::newRow("ampersand") << QStringLiteral("R&D.txt");
+    QTest::newRow("argument marker") << QStringLiteral("%1 %2.txt");
+    QTest::newRow("Japanese") << QStringLiteral("メモ (1).txt");
+}
+
+void TestDocumentCommands::title_shows_any_file_name_as_it_is() {
+    QFETCH(QString, name);
+    // What the window system shows, which is where Qt's own title rules would act.
+    const auto shown = [this] { return root_->windowHandle()->title(); };
+    put(path(name), "text");
+    script_->open_paths << path(name);
+    trigger("open");
+    QCOMPARE(shown(), QStringLiteral("Quorlin (%1)").arg(name));
+    type(QStringLiteral("x"));
+    QCOMPARE(shown(), QStringLiteral("Quorlin (%1) (未保存)").arg(name));
+    QVERIFY(!root_->isWindowModified());
+}
 
 void TestDocumentCommands::guard_matrix_data() {
     QTest::addColumn<Command>("command");
@@ -297,28 +327,54 @@ void TestDocumentCommands::guard_matrix() {
 
 // ---------------------------------------------------------------------------------
 
+void TestDocumentCommands::open_and_new_are_undoable_steps_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("typed_after_open");
+    QTest::newRow("file with line breaks") << QByteArray("loaded\ntext") << QString();
+    QTest::newRow("typing at the end of a file with line breaks")
+        << QByteArray("loaded\ntext") << QStringLiteral("Z");
+    // The file's text is one piece: typing right after it must not join Open's step.
+    QTest::newRow("typing at the end of a file without a line break")
+        << QByteArray("one") << QStringLiteral("Z");
+    QTest::newRow("typing at the start of a file without a line break")
+        << QByteArray("one") << QStringLiteral("A");
+}
+
 void TestDocumentCommands::open_and_new_are_undoable_steps() {
-    put(path(QStringLiteral("b.txt")), "loaded\ntext");
+    QFETCH(QByteArray, file);
+    QFETCH(QString, typed_after_open);
+    const QString loaded = QString::fromUtf8(file);
+    put(path(QStringLiteral("b.txt")), file);
     type(QStringLiteral("typed before"));
     script_->answers << Answer::No;
     script_->open_paths << path(QStringLiteral("b.txt"));
     trigger("open");
-    QCOMPARE(text(), QStringLiteral("loaded\ntext"));
+    QCOMPARE(text(), loaded);
 
+    if (!typed_after_open.isEmpty()) {
+        const bool at_end = typed_after_open == u"Z";
+        if (at_end)
+            press(Qt::Key_End, Qt::ControlModifier);
+        type(typed_after_open);
+        QCOMPARE(text(), at_end ? loaded + typed_after_open : typed_after_open + loaded);
+        // One step takes back only the typing.
+        press(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(text(), loaded);
+    }
     press(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(text(), QString());
     press(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(text(), QStringLiteral("typed before"));
     press(Qt::Key_Y, Qt::ControlModifier);
     press(Qt::Key_Y, Qt::ControlModifier);
-    QCOMPARE(text(), QStringLiteral("loaded\ntext"));
+    QCOMPARE(text(), loaded);
 
     script_->answers << Answer::No; // the undo and redo made the document unsaved
     trigger("new");
     QCOMPARE(text(), QString());
     QCOMPARE(root_->windowTitle(), QStringLiteral("Quorlin"));
     press(Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(text(), QStringLiteral("loaded\ntext"));
+    QCOMPARE(text(), loaded);
     QCOMPARE(root_->windowTitle(), QStringLiteral("Quorlin (未保存)"));
 }
 
@@ -341,9 +397,11 @@ void TestDocumentCommands::open_failures_change_nothing_data() {
         const char* suffix = has_file ? "with file" : "without file";
         QTest::addRow("missing file, %s", suffix) << "missing.txt" << has_file;
         QTest::addRow("folder, %s", suffix) << "a-folder" << has_file;
-        QTest::addRow("fifo, %s", suffix) << "fifo" << has_file;
         QTest::addRow("invalid UTF-8, %s", suffix) << "latin1.txt" << has_file;
+#ifdef Q_OS_UNIX
+        QTest::addRow("fifo, %s", suffix) << "fifo" << has_file;
         QTest::addRow("device, %s", suffix) << "/dev/zero" << has_file;
+#endif
     }
 }
 
@@ -351,7 +409,9 @@ void TestDocumentCommands::open_failures_change_nothing() {
     QFETCH(QString, name);
     QFETCH(bool, has_file);
     QVERIFY(QDir().mkpath(path(QStringLiteral("a-folder"))));
+#ifdef Q_OS_UNIX
     QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
+#endif
     put(path(QStringLiteral("latin1.txt")), "caf\xe9");
     put(path(QStringLiteral("doc.txt")), "the document");
     if (has_file) {
@@ -390,8 +450,10 @@ void TestDocumentCommands::open_answer_no_then_cancel_keeps_unsaved_text() {
 
 void TestDocumentCommands::save_failures_change_nothing_data() {
     QTest::addColumn<QString>("fault");
+#ifdef Q_OS_LINUX
     QTest::newRow("disk full") << "full";
     QTest::newRow("read-only mount") << "read-only";
+#endif
     QTest::newRow("folder vanished") << "vanished";
     QTest::newRow("file replaced by a folder") << "folder";
 }
@@ -402,8 +464,7 @@ void TestDocumentCommands::save_failures_change_nothing() {
     QString folder = path(QStringLiteral("docs"));
     if (fault == u"full" || fault == u"read-only") {
         mount = std::make_unique<ScratchMount>(QStringLiteral("128k"));
-        if (!mount->is_mounted())
-            QSKIP(qPrintable(mount->reason()));
+        QUORLIN_MOUNT_OR_SKIP(*mount);
         folder = mount->path();
     }
     QVERIFY(QDir().mkpath(folder));

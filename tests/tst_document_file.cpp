@@ -128,8 +128,7 @@ void TestDocumentFile::keeps_permissions_and_symlinks() {
 
 void TestDocumentFile::leaves_old_file_intact_when_disk_is_full() {
     ScratchMount mount(QStringLiteral("256k"));
-    if (!mount.is_mounted())
-        QSKIP(qPrintable(mount.reason()));
+    QUORLIN_MOUNT_OR_SKIP(mount);
     const QString path = mount.file(QStringLiteral("doc.txt"));
     const QByteArray old_bytes(100 * 1024, 'o');
     put_file(path, old_bytes);
@@ -150,8 +149,7 @@ void TestDocumentFile::leaves_old_file_intact_when_disk_is_full() {
 
 void TestDocumentFile::leaves_old_file_intact_on_read_only_mount() {
     ScratchMount mount(QStringLiteral("64k"));
-    if (!mount.is_mounted())
-        QSKIP(qPrintable(mount.reason()));
+    QUORLIN_MOUNT_OR_SKIP(mount);
     const QString path = mount.file(QStringLiteral("doc.txt"));
     put_file(path, "old");
     QVERIFY2(mount.remount_read_only(), qPrintable(mount.reason()));
@@ -206,7 +204,8 @@ void TestDocumentFile::writes_in_place_where_folder_takes_no_new_file() {
     // A folder the user may not add to, holding a file the user may write. Root may
     // add to any folder, so the save runs in a child process as an unprivileged user.
     if (::geteuid() != 0)
-        QSKIP("needs root to stage a folder that refuses new files for another user");
+        QUORLIN_SKIP_UNLESS_REQUIRED(
+            QStringLiteral("needs root to stage a folder that refuses new files for another user"));
     QTemporaryDir outer;
     QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0755) == 0);
     const QString folder = outer.filePath(QStringLiteral("locked"));
@@ -260,8 +259,7 @@ void TestDocumentFile::writer_puts_pieces_in_place_only_on_commit() {
 
 void TestDocumentFile::writer_stops_at_the_first_failure() {
     ScratchMount mount(QStringLiteral("256k"));
-    if (!mount.is_mounted())
-        QSKIP(qPrintable(mount.reason()));
+    QUORLIN_MOUNT_OR_SKIP(mount);
     const QString path = mount.file(QStringLiteral("doc.txt"));
     const QByteArray old_bytes(100 * 1024, 'o');
     put_file(path, old_bytes);

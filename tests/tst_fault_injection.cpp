@@ -134,8 +134,7 @@ void TestFaultInjection::save_fault_between_dialog_and_write() {
         mount = fault == u"inodes" ? std::make_unique<ScratchMount>(QStringLiteral("1m"),
                                                                     QStringLiteral("nr_inodes=16"))
                                    : std::make_unique<ScratchMount>(QStringLiteral("128k"));
-        if (!mount->is_mounted())
-            QSKIP(qPrintable(mount->reason()));
+        QUORLIN_MOUNT_OR_SKIP(*mount);
         folder = mount->path();
     }
     QVERIFY(QDir().mkpath(folder));
@@ -249,17 +248,16 @@ void TestFaultInjection::open_fault_between_dialog_and_read_data() {
     // Opens as a regular file, then the read itself fails (EIO).
     QTest::newRow("read fails after open") << "read-error" << false << QString();
     QTest::newRow("became a huge sparse file") << "sparse" << false << QString();
-    QTest::newRow("lost its read permission") << "mode-000" << false << QString();
+    // Root reads a file whatever its mode; there the read-error and FIFO rows stand for
+    // an unreadable file.
+    if (::geteuid() != 0)
+        QTest::newRow("lost its read permission") << "mode-000" << false << QString();
 }
 
 void TestFaultInjection::open_fault_between_dialog_and_read() {
     QFETCH(QString, fault);
     QFETCH(bool, opens);
     QFETCH(QString, opened_text);
-    if (fault == u"mode-000" && ::geteuid() == 0)
-        QSKIP("root reads a file whatever its mode; the read error and FIFO rows cover an "
-              "unreadable file");
-
     const QString doc = path(QStringLiteral("doc.txt"));
     put(doc, "the document");
     open_document(doc);
@@ -415,8 +413,7 @@ void TestFaultInjection::saves_through_symlinks() {
 
 void TestFaultInjection::save_through_symlink_to_a_full_disk_keeps_the_target() {
     ScratchMount mount(QStringLiteral("128k"));
-    if (!mount.is_mounted())
-        QSKIP(qPrintable(mount.reason()));
+    QUORLIN_MOUNT_OR_SKIP(mount);
     const QString real = mount.file(QStringLiteral("real.txt"));
     const QByteArray old_bytes("old text on the small disk");
     put(real, old_bytes);

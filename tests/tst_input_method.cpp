@@ -43,8 +43,8 @@ void TestInputMethod::send(const QString& preedit, const QString& commit, int re
         underline.setFontUnderline(true);
         attributes << QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0,
                                                    int(preedit.size()), underline)
-                   << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor,
-                                                   int(preedit.size()), 1);
+                   << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, int(preedit.size()),
+                                                   1);
     } else {
         // What IBus sends on focus and on cancel: no text, only the cursor.
         attributes << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 0, 1);
@@ -92,8 +92,8 @@ void TestInputMethod::only_committed_text_is_an_edit_data() {
 
     const QString clean = QStringLiteral("Quorlin");
     const QString unsaved = QStringLiteral("Quorlin (未保存)");
-    QTest::newRow("focus, nothing typed") << QStringList{"focus", "focus"}
-                                          << QStringList{clean, clean} << QString();
+    QTest::newRow("focus, nothing typed")
+        << QStringList{"focus", "focus"} << QStringList{clean, clean} << QString();
     QTest::newRow("reading composed, then cancelled")
         << QStringList{"focus", "preedit:n", "preedit:に", "preedit:にほんご", "cancel"}
         << QStringList{clean, clean, clean, clean, clean} << QString();
@@ -101,8 +101,8 @@ void TestInputMethod::only_committed_text_is_an_edit_data() {
         << QStringList{"focus", "preedit:にほんご", "preedit:日本語", "commit:日本語", "focus"}
         << QStringList{clean, clean, clean, unsaved, unsaved} << QStringLiteral("日本語");
     QTest::newRow("commit replacing what is before the caret")
-        << QStringList{"commit:にほ", "replace:2:日本"}
-        << QStringList{unsaved, unsaved} << QStringLiteral("日本");
+        << QStringList{"commit:にほ", "replace:2:日本"} << QStringList{unsaved, unsaved}
+        << QStringLiteral("日本");
     QTest::newRow("pre-edit in an opened file")
         << QStringList{"open:b.txt", "focus", "preedit:か", "cancel"}
         << QStringList{"Quorlin (b.txt)", "Quorlin (b.txt)", "Quorlin (b.txt)", "Quorlin (b.txt)"}

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -24,12 +25,31 @@ Q_DECLARE_METATYPE(Dialogs::Answer)
 
 namespace {
 
-// Runs `inspect` on the modal dialog once it is up.
+// Runs `inspect` on the modal dialog once it is up. A failing check inside it returns
+// before the dialog is answered: the dialog is then closed here, so that the failure is
+// reported instead of the suite waiting on the open dialog.
 void when_modal(std::function<void(QWidget*)> inspect) {
     QTimer::singleShot(0, [inspect] {
         QTRY_VERIFY(QApplication::activeModalWidget());
-        inspect(QApplication::activeModalWidget());
+        const QPointer<QWidget> widget = QApplication::activeModalWidget();
+        inspect(widget);
+        if (widget && widget->isVisible()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget))
+                dialog->reject();
+            else
+                widget->close();
+        }
     });
+}
+
+// The "All files" pattern of each platform: on Windows "*.*" matches every file, dot or
+// not; elsewhere it would hide the files without one.
+QString all_files_filter() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("All files (*.*)");
+#else
+    return QStringLiteral("All files (*)");
+#endif
 }
 
 } // namespace
@@ -113,8 +133,8 @@ void TestQtDialogs::open_dialog() {
         QVERIFY(dialog);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-        QCOMPARE(dialog->nameFilters(), (QStringList{QStringLiteral("Text files (*.txt)"),
-                                                     QStringLiteral("All files (*)")}));
+        QCOMPARE(dialog->nameFilters(),
+                 (QStringList{QStringLiteral("Text files (*.txt)"), all_files_filter()}));
         QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Text files (*.txt)"));
         QVERIFY(dialog->isModal());
         dialog->selectFile(file);
