@@ -8,13 +8,16 @@
 #include <QByteArray>
 #include <QChar>
 #include <QString>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 using quorlin::decode_document;
+using quorlin::DocumentEncoder;
 using quorlin::encode_document;
 using quorlin::LineEnding;
 
@@ -99,22 +102,44 @@ QString without_trailing_line_feeds(QString text) {
     return text;
 }
 
-bool has_lone_surrogate(const QString& text) {
+// The text as a save must write it: every unpaired surrogate half as U+FFFD.
+QString with_lone_surrogates_replaced(const QString& text) {
+    QString out;
+    out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            return true;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += c;
+            out += text[++i];
+        } else {
+            out += c.isSurrogate() ? QChar(QChar::ReplacementCharacter) : c;
+        }
     }
-    return false;
+    return out;
 }
 
-void check_round_trip(const QString& text) {
-    const QString body = without_trailing_line_feeds(text);
-    const bool plain = !text.contains(u'\r') && !has_lone_surrogate(text);
+// The encoder fed in pieces cut at the given places (line breaks and surrogate pairs
+// split across pieces among them) writes what one whole encode writes.
+QByteArray encode_in_pieces(const QString& text, std::vector<qsizetype> cuts, LineEnding eol) {
+    std::sort(cuts.begin(), cuts.end());
+    DocumentEncoder encoder(eol);
+    QByteArray out;
+    qsizetype from = 0;
+    for (const qsizetype cut : cuts) {
+        encoder.add(QStringView(text).sliced(from, cut - from), out);
+        from = cut;
+    }
+    encoder.add(QStringView(text).sliced(from), out);
+    encoder.finish(out);
+    return out;
+}
+
+void check_round_trip(const QString& text, const std::vector<qsizetype>& cuts) {
+    const QString body = without_trailing_line_feeds(with_lone_surrogates_replaced(text));
+    const bool plain = !text.contains(u'\r');
     for (const LineEnding eol : {LineEnding::Lf, LineEnding::CrLf}) {
         const QByteArray bytes = encode_document(text, eol);
+        EXPECT(encode_in_pieces(text, cuts, eol) == bytes);
         const std::optional<QString> reopened = decode_document(bytes);
         // Whatever the editor holds, a save writes UTF-8 that opens again.
         EXPECT(reopened.has_value());
@@ -131,6 +156,14 @@ void check_round_trip(const QString& text) {
     }
 }
 
+// Up to four places to cut `text`, chosen by the input's first bytes.
+std::vector<qsizetype> cuts_for(const QString& text, const std::uint8_t* data, std::size_t size) {
+    std::vector<qsizetype> cuts;
+    for (std::size_t i = 0; i < size && i < 4; ++i)
+        cuts.push_back(qsizetype(data[i]) % (text.size() + 1));
+    return cuts;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -144,12 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         EXPECT(!decoded->contains(u'\r'));
         if (bytes.startsWith("\xEF\xBB\xBF"))
             EXPECT(decoded->startsWith(QChar(0xFEFF)));
-        check_round_trip(*decoded);
+        check_round_trip(*decoded, cuts_for(*decoded, data, size));
     }
 
     // The same bytes as editor text: any UTF-16, lone surrogates and CRs included.
     const QString text =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-    check_round_trip(text);
+    check_round_trip(text, cuts_for(text, data, size));
     return 0;
 }

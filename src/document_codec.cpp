@@ -135,7 +135,7 @@ std::optional<QString> decode_document(QByteArrayView bytes) {
 
 void DocumentEncoder::add(QStringView piece, QByteArray& out) {
     const qsizetype eol_size = eol_ == LineEnding::CrLf ? 2 : 1;
-    // At most three bytes per unit, plus the held line breaks and a held surrogate ('?').
+    // At most three bytes per unit, plus the held line breaks and a held surrogate (U+FFFD).
     const qsizetype old_size = out.size();
     out.resize(old_size + held_breaks_ * eol_size + piece.size() * 3 + 3);
     char* dst = out.data() + old_size;
@@ -151,12 +151,11 @@ void DocumentEncoder::add(QStringView piece, QByteArray& out) {
     };
 
     if (held_high_surrogate_ && src != end) {
-        // The pair was cut between two pieces; an unpaired half becomes '?', as in
-        // QString::toUtf8().
+        // The pair was cut between two pieces.
         if (QChar::isLowSurrogate(*src))
             dst = put_four_bytes(dst, QChar::surrogateToUcs4(held_high_surrogate_, *src++));
         else
-            *dst++ = '?';
+            dst = put_replacement(dst);
         held_high_surrogate_ = 0;
     }
 
@@ -195,15 +194,26 @@ void DocumentEncoder::add(QStringView piece, QByteArray& out) {
         } else if (QChar::isHighSurrogate(c) && QChar::isLowSurrogate(*src)) {
             dst = put_four_bytes(dst, QChar::surrogateToUcs4(c, *src++));
         } else {
-            *dst++ = '?';
+            dst = put_replacement(dst);
         }
     }
     out.truncate(dst - out.constData());
 }
 
+char* DocumentEncoder::put_replacement(char* dst) {
+    // An unpaired surrogate half has no UTF-8 form. U+FFFD marks the place in the file,
+    // where QString::toUtf8() would write an ordinary '?' that nobody can tell from text.
+    ++replaced_;
+    *dst++ = char(0xEF);
+    *dst++ = char(0xBF);
+    *dst++ = char(0xBD);
+    return dst;
+}
+
 void DocumentEncoder::finish(QByteArray& out) {
     if (held_high_surrogate_) {
-        out += '?';
+        ++replaced_;
+        out += "\xEF\xBF\xBD";
         held_high_surrogate_ = 0;
     }
     held_breaks_ = 0;

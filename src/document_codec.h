@@ -21,7 +21,8 @@ std::optional<QString> decode_document(QByteArrayView bytes);
 
 // Turns editor text (line breaks as '\n') into the bytes of a document file: every
 // trailing '\n' is dropped, each remaining '\n' becomes `eol`, and the result is UTF-8
-// with no byte-order mark added.
+// with no byte-order mark added. An unpaired UTF-16 surrogate half (only a paste of
+// broken text makes one) has no UTF-8 form and is written as U+FFFD.
 QByteArray encode_document(QStringView text, LineEnding eol);
 
 // encode_document() for text handed over in pieces, so that a save never needs the
@@ -37,9 +38,14 @@ public:
     void add(QStringView piece, QByteArray& out);
     // Appends what is still held back at the end of the text.
     void finish(QByteArray& out);
+    // How many unpaired surrogate halves were written as U+FFFD so far.
+    qsizetype replaced_surrogates() const { return replaced_; }
 
 private:
+    char* put_replacement(char* dst);
+
     LineEnding eol_;
+    qsizetype replaced_ = 0;
     qsizetype held_breaks_ = 0;
     char16_t held_high_surrogate_ = 0;
 };

@@ -16,6 +16,8 @@ struct ReadResult {
 struct WriteResult {
     bool ok = false;
     QString error; // the system's reason when !ok
+    // Unpaired UTF-16 surrogate halves of the text written as U+FFFD (save_document).
+    qsizetype replaced_surrogates = 0;
 };
 
 // Reads a whole regular file. A directory, FIFO, socket or device fails at once

@@ -33,7 +33,9 @@ WriteResult save_document(const QString& path, const QTextDocument& document, Li
     }
     encoder.finish(pending);
     file.write(pending);
-    return file.commit();
+    WriteResult result = file.commit();
+    result.replaced_surrogates = encoder.replaced_surrogates();
+    return result;
 }
 
 } // namespace quorlin

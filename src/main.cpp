@@ -2,10 +2,12 @@
 
 #include "dpi_awareness.h"
 #include "main_window.h"
+#include "message_output.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    quorlin::route_messages_to_stderr();
     quorlin::prepare_dpi_awareness(quorlin::platform_dpi_entry_points());
 
     // Command-line arguments are ignored: Qt sees only the program name, so no option

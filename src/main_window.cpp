@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "no_saved_state.h"
 #include "resource_path.h"
 #include "textarea.h"
 #include "toolkit_translation.h"
@@ -13,6 +14,7 @@ namespace quorlin {
 QMainWindow* show_main_window(QApplication& app) {
     // Only the editor ends the program, by destroying its window.
     QApplication::setQuitOnLastWindowClosed(false);
+    keep_no_state_between_runs();
     install_toolkit_translation(app);
 
     auto* root = new QMainWindow;

@@ -6,6 +6,7 @@
 #include "document_save.h"
 #include "editor_font.h"
 #include "qt_dialogs.h"
+#include "window_size.h"
 #include "window_title.h"
 
 #include <QEvent>
@@ -19,6 +20,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSessionManager>
 #include <QShortcut>
@@ -40,7 +42,10 @@ Textarea::Textarea(QMainWindow* master, std::unique_ptr<Dialogs> dialogs)
     : QObject(master), master_(master),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>()) {
     show_title();
-    master_->resize(1280, 720);
+    if (const QScreen* screen = master_->screen())
+        master_->resize(initial_window_size(screen->availableGeometry().size()));
+    else
+        master_->resize(initial_window_size(QSize()));
     build_window();
     watch_edits();
     bind_history_keys();
@@ -271,6 +276,14 @@ void Textarea::write_document(const QString& path) {
     if (!written.ok)
         throw DocumentError(
             QStringLiteral("quorlin: cannot save \"%1\": %2").arg(path, written.error));
+    if (written.replaced_surrogates > 0) {
+        // Saved, but not quite as it stands in the window: say so.
+        qWarning("%s",
+                 qUtf8Printable(QStringLiteral("quorlin: saved \"%1\" with %2 unpaired UTF-16 "
+                                               "surrogate(s) written as U+FFFD")
+                                    .arg(path)
+                                    .arg(written.replaced_surrogates)));
+    }
 }
 
 bool Textarea::save() {

@@ -243,16 +243,19 @@ void TestDocumentCodec::encodes_editor_text_data() {
         << u"\n\na"_s << QByteArray("\n\na") << QByteArray("\r\n\r\na");
     QTest::newRow("U+2028 at the end is no line feed")
         << u"a\u2028"_s << QByteArray("a\xE2\x80\xA8") << QByteArray("a\xE2\x80\xA8");
-    // Unpaired surrogate halves cannot be written as UTF-8; each becomes '?', as
-    // QString::toUtf8() writes them.
+    // Unpaired surrogate halves cannot be written as UTF-8; each becomes U+FFFD, so the
+    // file shows where the broken text was.
     QTest::newRow("high half at the end")
-        << QString::fromUtf16(u"a\xD83D", 2) << QByteArray("a?") << QByteArray("a?");
+        << QString::fromUtf16(u"a\xD83D", 2) << QByteArray("a\xEF\xBF\xBD")
+        << QByteArray("a\xEF\xBF\xBD");
     QTest::newRow("high half before a line feed")
-        << QString::fromUtf16(u"a\xD83D\nb", 4) << QByteArray("a?\nb") << QByteArray("a?\r\nb");
-    QTest::newRow("low half alone")
-        << QString::fromUtf16(u"\xDE00z", 2) << QByteArray("?z") << QByteArray("?z");
+        << QString::fromUtf16(u"a\xD83D\nb", 4) << QByteArray("a\xEF\xBF\xBD\nb")
+        << QByteArray("a\xEF\xBF\xBD\r\nb");
+    QTest::newRow("low half alone") << QString::fromUtf16(u"\xDE00z", 2)
+                                    << QByteArray("\xEF\xBF\xBDz") << QByteArray("\xEF\xBF\xBDz");
     QTest::newRow("halves the wrong way round")
-        << QString::fromUtf16(u"\xDE00\xD83D", 2) << QByteArray("??") << QByteArray("??");
+        << QString::fromUtf16(u"\xDE00\xD83D", 2) << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD")
+        << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD");
     QTest::newRow("ASCII runs around other characters")
         << u"abcdefg\u00E9hijklmn\nopq\u3042rstuvwxyz0123\n\n"_s
         << QByteArray("abcdefg\xC3\xA9hijklmn\nopq\xE3\x81\x82rstuvwxyz0123")

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -71,6 +72,7 @@ private slots:
     void session_end();
     void blank_tail_and_empty_documents_save_as_expected_data();
     void blank_tail_and_empty_documents_save_as_expected();
+    void unpaired_surrogate_is_saved_as_a_replacement_and_reported();
 };
 
 // ---------------------------------------------------------------------------------
@@ -679,6 +681,22 @@ void TestDocumentCommands::blank_tail_and_empty_documents_save_as_expected() {
     while (expected.endsWith(u'\n'))
         expected.chop(1);
     QCOMPARE(text(), expected);
+}
+
+void TestDocumentCommands::unpaired_surrogate_is_saved_as_a_replacement_and_reported() {
+    // Only a paste of broken UTF-16 puts half a surrogate pair into the text. The save
+    // goes ahead, U+FFFD marks the place, and standard error says so.
+    editor_->text()->insertPlainText(QString::fromUtf16(u"a\xD83D b \xDE00\U0001F600", 8));
+    const QString file = path(QStringLiteral("broken.txt"));
+    script_->save_paths << file;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                             "^quorlin: saved \".+broken\\.txt\" with 2 unpaired UTF-16 "
+                             "surrogate\\(s\\) written as U\\+FFFD$")));
+    trigger("save_as");
+    QCOMPARE(bytes_of(file), QByteArray("a\xEF\xBF\xBD b \xEF\xBF\xBD\xF0\x9F\x98\x80"));
+    QVERIFY(editor_->is_saved());
+    QCOMPARE(root_->windowTitle(), QStringLiteral("Quorlin (broken.txt)"));
 }
 
 QTEST_MAIN(TestDocumentCommands)

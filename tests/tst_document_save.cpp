@@ -3,7 +3,6 @@
 
 #include "document_codec.h"
 #include "document_save.h"
-#include "document_text.h"
 #include "test_files.h"
 
 #include <QDir>
@@ -59,7 +58,8 @@ void TestDocumentSave::saves_what_encode_document_gives() {
     for (LineEnding eol : {LineEnding::Lf, LineEnding::CrLf}) {
         const quorlin::WriteResult result = quorlin::save_document(path, document, eol);
         QVERIFY2(result.ok, qPrintable(result.error));
-        QCOMPARE(file_bytes(path), quorlin::encode_document(quorlin::document_text(document), eol));
+        // What the editor was given, encoded whole: the document keeps every character.
+        QCOMPARE(file_bytes(path), quorlin::encode_document(text, eol));
     }
 }
 

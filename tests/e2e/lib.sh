@@ -22,7 +22,8 @@ e2e_cleanup() {
     return 0
 }
 
-# Starts Xvfb on a free display number, with openbox so that closing a window sends
+# Starts Xvfb (screen E2E_SCREEN, 1920x1080x24 unless set) on a free display number,
+# with openbox so that closing a window sends
 # the program a real close request (WM_DELETE_WINDOW).
 e2e_start_display() {
     E2E_WORK=$(mktemp -d)
@@ -30,7 +31,7 @@ e2e_start_display() {
     local display
     for display in $(seq 90 140); do
         [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
-        Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$E2E_WORK/xvfb.log" 2>&1 &
+        Xvfb ":$display" -screen 0 "${E2E_SCREEN:-1920x1080x24}" -nolisten tcp >"$E2E_WORK/xvfb.log" 2>&1 &
         E2E_X_PID=$!
         export DISPLAY=":$display"
         for _ in $(seq 50); do
@@ -46,6 +47,10 @@ e2e_start_display() {
     openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
     E2E_WM_PID=$!
     sleep 0.5
+    # A home of the test's own for the program: what it leaves there can be checked,
+    # and nothing the machine's user has can reach it.
+    export HOME="$E2E_WORK/home" XDG_CONFIG_HOME="$E2E_WORK/home/.config"
+    mkdir -p "$XDG_CONFIG_HOME"
 }
 
 # Starts the program from a working folder of its own; sets E2E_APP_PID, E2E_WINDOW.
@@ -134,4 +139,13 @@ e2e_wait_exit() {
         sleep 0.1
     done
     return 1
+}
+
+# The program keeps no state between runs: nothing of it (such as Qt's file-dialog
+# history) may be left in the test's home.
+e2e_expect_no_state_left() {
+    local left
+    # libdbus's own note of the session bus it started is not the program's state.
+    left=$(find "$HOME" -type f -not -path "$HOME/.dbus/*" 2>/dev/null | sed "s|^$HOME/||")
+    [ -z "$left" ] || e2e_fail "the program left state behind: $left"
 }

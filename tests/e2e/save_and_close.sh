@@ -46,4 +46,6 @@ e2e_wait_exit || e2e_fail "the program did not end after Yes"
 [ "$(cat "$E2E_WORK/note.txt")" = "$(printf 'hello world\nsecond')" ] \
     || e2e_fail "note.txt holds '$(cat "$E2E_WORK/note.txt")'"
 [ ! -s "$E2E_WORK/app.err" ] || e2e_fail "the program reported: $(cat "$E2E_WORK/app.err")"
+# The save dialog was used, yet it left no history or last folder behind.
+e2e_expect_no_state_left
 echo "e2e_save_and_close: 1 passed, 0 failed"
