@@ -89,7 +89,7 @@ void Textarea::build_window() {
     auto* version_frame = new QFrame(central);
     version_frame->setObjectName(QStringLiteral("version_frame"));
     auto* strip = new QHBoxLayout(version_frame);
-    auto* version = new QLabel(QStringLiteral("Ver 1.0.1"), version_frame);
+    auto* version = new QLabel(QStringLiteral("Ver " QUORLIN_VERSION), version_frame);
     version->setObjectName(QStringLiteral("version"));
     version->setAlignment(Qt::AlignCenter);
     strip->addWidget(version);

@@ -66,7 +66,6 @@ private slots:
     void encodes_editor_text();
     void encodes_in_pieces_as_in_one_data();
     void encodes_in_pieces_as_in_one();
-    void native_line_ending_matches_platform();
 };
 
 void TestDocumentCodec::decodes_and_encodes_fixtures_data() {
@@ -297,14 +296,6 @@ void TestDocumentCodec::encodes_in_pieces_as_in_one() {
             every_unit << cut;
         QCOMPARE(encode_in_pieces(text, every_unit, eol), whole);
     }
-}
-
-void TestDocumentCodec::native_line_ending_matches_platform() {
-#ifdef Q_OS_WIN
-    QCOMPARE(quorlin::native_line_ending(), LineEnding::CrLf);
-#else
-    QCOMPARE(quorlin::native_line_ending(), LineEnding::Lf);
-#endif
 }
 
 QTEST_APPLESS_MAIN(TestDocumentCodec)

@@ -73,6 +73,7 @@ private slots:
     void blank_tail_and_empty_documents_save_as_expected_data();
     void blank_tail_and_empty_documents_save_as_expected();
     void unpaired_surrogate_is_saved_as_a_replacement_and_reported();
+    void typed_line_breaks_are_saved_as_the_platform_writes_them();
 };
 
 // ---------------------------------------------------------------------------------
@@ -697,6 +698,24 @@ void TestDocumentCommands::unpaired_surrogate_is_saved_as_a_replacement_and_repo
     QCOMPARE(bytes_of(file), QByteArray("a\xEF\xBF\xBD b \xEF\xBF\xBD\xF0\x9F\x98\x80"));
     QVERIFY(editor_->is_saved());
     QCOMPARE(root_->windowTitle(), QStringLiteral("Quorlin (broken.txt)"));
+}
+
+void TestDocumentCommands::typed_line_breaks_are_saved_as_the_platform_writes_them() {
+    // Return in the window becomes CR LF in the file on Windows, LF elsewhere, whatever
+    // the file had when it was opened.
+    put(path(QStringLiteral("mixed.txt")), "cr\rcrlf\r\nlf\n");
+    script_->open_paths << path(QStringLiteral("mixed.txt"));
+    trigger("open");
+    press(Qt::Key_End, Qt::ControlModifier);
+    press(Qt::Key_Return);
+    type(QStringLiteral("typed"));
+    trigger("save");
+#ifdef Q_OS_WIN
+    const QByteArray written("cr\r\ncrlf\r\nlf\r\n\r\ntyped");
+#else
+    const QByteArray written("cr\ncrlf\nlf\n\ntyped");
+#endif
+    QCOMPARE(bytes_of(path(QStringLiteral("mixed.txt"))), written);
 }
 
 QTEST_MAIN(TestDocumentCommands)

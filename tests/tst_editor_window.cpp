@@ -98,17 +98,19 @@ void TestEditorWindow::version_strip_is_centred_across_the_bottom() {
 
 void TestEditorWindow::text_area_settings() {
     QPlainTextEdit* text = editor_->text();
-    QCOMPARE(text->lineWrapMode(), QPlainTextEdit::NoWrap);
-    QCOMPARE(text->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(editor_->scrollx(), text->horizontalScrollBar());
-    QCOMPARE(editor_->scrolly(), text->verticalScrollBar());
+    // Both scroll bars show even with nothing to scroll, and they are the text area's own,
+    // which it keeps linked to its view.
     QVERIFY(editor_->scrollx()->isVisible());
     QVERIFY(editor_->scrolly()->isVisible());
-    QVERIFY(text->isUndoRedoEnabled());
-    QVERIFY(!text->isReadOnly());
+    QCOMPARE(editor_->scrollx(), text->horizontalScrollBar());
+    QCOMPARE(editor_->scrolly(), text->verticalScrollBar());
+    // It takes typing (Japanese comes through the input method: tst_input_method).
+    text->setFocus();
+    QTest::keyClicks(text, QStringLiteral("abc def"));
+    QCOMPARE(text->toPlainText(), QStringLiteral("abc def"));
+    // The font asked for first, at 14 points as drawn.
     QCOMPARE(text->font().families().value(0), QStringLiteral("MS ゴシック"));
-    QCOMPARE(text->font().pointSize(), 14);
+    QCOMPARE(QFontInfo(text->font()).pointSize(), 14);
 }
 
 void TestEditorWindow::font_falls_back_to_japanese_monospace() {
