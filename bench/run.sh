@@ -2,7 +2,7 @@
 # Builds the benchmarks (release) and prints the table of figures, then the codec's
 # throughput. Each figure runs in a fresh process; with -r N each runs N times and the
 # median is shown. Naming figures runs only those.
-#   bash bench/run.sh [-r N] [FIGURE...]
+#   bash bench/run.sh [-r N] [FIGURE...]   ("model": only the text model's table)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repeat=1
@@ -14,18 +14,20 @@ source scripts/packages.sh
 ensure_packages "${QUORLIN_BUILD_PACKAGES[@]}" libbenchmark-dev xvfb xauth
 build=build/benchmarks # not build/bench: that is where a build in build/ keeps this folder
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target quorlin_bench quorlin_codec_bench -j2 >/dev/null
+cmake --build "$build" --target quorlin_bench quorlin_codec_bench quorlin_model_bench -j2 >/dev/null
 bench="$build/bench/quorlin_bench"
 fixtures="$build/fixtures-v1"
 export QT_QPA_PLATFORM=offscreen
 "$bench" fixtures "$fixtures"
 
-figures=("$@")
-[ ${#figures[@]} -gt 0 ] || mapfile -t figures < <("$bench" list)
+# "model" names the text model's table below, not a figure of the table above.
+figures=()
+for figure in "$@"; do [ "$figure" = model ] || figures+=("$figure"); done
+[ $# -gt 0 ] || mapfile -t figures < <("$bench" list)
 
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
-for figure in "${figures[@]}"; do
+for figure in "${figures[@]+"${figures[@]}"}"; do
     for _ in $(seq "$repeat"); do
         if [ "$figure" = startup ]; then
             "$bench" startup
@@ -55,6 +57,40 @@ awk -F'\t' '
             printf "| %s | %s | %s | %s | %s |\n", r[2], r[3], r[4], r[5], r[6]
         }
     }' "$results"
+
+# The text model beside Qt's text document, from the same run (medians of the runs).
+if [ $# -eq 0 ] || [[ " $* " == *" model "* ]]; then
+    model_results=$(mktemp)
+    for fixture in log-50mb line-5mb; do
+        for subject in model qt; do
+            for _ in $(seq "$repeat"); do
+                "$build/bench/quorlin_model_bench" "$subject" "$fixture" "$fixtures" \
+                    | grep '^MODEL' >>"$model_results"
+            done
+        done
+    done
+    echo
+    echo "| Fixture | Figure | Text model | Qt's text document | Unit |"
+    echo "|---|---|--:|--:|---|"
+    awk -F'\t' '
+        { key = $3 "\t" $4; v[$2, key, ++n[$2, key]] = $5; unit[key] = $6
+          if (!(key in seen)) { seen[key]; order[++k] = key } }
+        function median(s, key,   m, a, b, x, vals) {
+            m = n[s, key]; if (m == 0) return "-"
+            for (a = 1; a <= m; a++) vals[a] = v[s, key, a] + 0
+            for (a = 1; a <= m; a++) for (b = a + 1; b <= m; b++)
+                if (vals[b] < vals[a]) { x = vals[a]; vals[a] = vals[b]; vals[b] = x }
+            return vals[int((m + 1) / 2)]
+        }
+        END {
+            for (i = 1; i <= k; i++) {
+                split(order[i], f, "\t")
+                printf "| %s | %s | %s | %s | %s |\n", f[1], f[2], median("model", order[i]),
+                       median("qt", order[i]), unit[order[i]]
+            }
+        }' "$model_results"
+    rm -f "$model_results"
+fi
 
 if [ $# -eq 0 ]; then
     echo

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the document codec's fuzz target with Clang in build/fuzz and runs it for a
-# bounded time: bash scripts/fuzz.sh [SECONDS] (60 by default). The inputs it finds go
-# to a temporary folder, never into fuzz/corpus; an input that fails the codec is kept
-# in build/fuzz/crashes/ (replay it with: build/fuzz/fuzz/fuzz_document_codec FILE).
+# bounded time, then the text model's for as long: bash scripts/fuzz.sh [SECONDS] (60 by
+# default, each). The inputs they find go to temporary folders, never into fuzz/corpus
+# or fuzz/corpus_text_model; an input that fails the codec is kept in build/fuzz/crashes/
+# (replay it with: build/fuzz/fuzz/fuzz_document_codec FILE), one that fails the text
+# model in build/fuzz/crashes/text_model/ (build/fuzz/fuzz/fuzz_text_model FILE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -13,7 +15,8 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
 cmake --build build/fuzz --target fuzz_document_codec
 
 found=$(mktemp -d)
-trap 'rm -rf "$found"' EXIT
+found_text_model=$(mktemp -d)
+trap 'rm -rf "$found" "$found_text_model"' EXIT
 mkdir -p build/fuzz/crashes
 log=build/fuzz/fuzz.log
 # -timeout catches a hang on one input; -malloc_limit_mb a single allocation far beyond
@@ -26,6 +29,24 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_
 if [ "$status" -ne 0 ]; then
     tail -n 60 "$log"
     echo "fuzz: the codec failed on an input kept in build/fuzz/crashes/ (log: $log)" >&2
+    exit 1
+fi
+grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1
+grep -E '^(Done|stat::)' "$log"
+
+# The text model against its reference: no dictionary, its scripts are not text.
+cmake --build build/fuzz --target fuzz_text_model
+mkdir -p build/fuzz/crashes/text_model
+log=build/fuzz/fuzz_text_model.log
+status=0
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    build/fuzz/fuzz/fuzz_text_model -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -malloc_limit_mb=64 -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/crashes/text_model/ "$found_text_model" fuzz/corpus_text_model \
+    >"$log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+    tail -n 60 "$log"
+    echo "fuzz: the text model failed on an input kept in build/fuzz/crashes/text_model/ (log: $log)" >&2
     exit 1
 fi
 grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1

@@ -7,7 +7,7 @@ QUORLIN_BUILD_PACKAGES=(
     fonts-noto-cjk # a Japanese monospace font for the text area on Linux
 )
 QUORLIN_TEST_PACKAGES=(
-    xvfb xauth x11-utils xdotool wmctrl openbox imagemagick
+    xvfb xauth x11-utils xdotool wmctrl openbox imagemagick xclip
     dpkg-dev file desktop-file-utils # building and checking the .deb and the menu entry
     ibus ibus-anthy dbus-x11 # typing Japanese through a real input method
 )

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace quorlin {
 
@@ -36,8 +37,13 @@ std::uint64_t load64(const void* from) {
     return word;
 }
 
-// Eight bytes that decode one to one: ASCII, and no CR to rewrite.
-bool plain_ascii_bytes(std::uint64_t word) {
+// Eight bytes that decode one to one: ASCII, and no CR to rewrite (nor an LF to note
+// where line breaks are being indexed).
+template <bool IndexLines> bool plain_ascii_bytes(std::uint64_t word) {
+    if constexpr (IndexLines) {
+        if (has_zero_byte(word ^ repeat_byte('\n')))
+            return false;
+    }
     return (word & repeat_byte(0x80)) == 0 && !has_zero_byte(word ^ repeat_byte('\r'));
 }
 
@@ -60,7 +66,12 @@ char* put_four_bytes(char* dst, char32_t code) {
 
 } // namespace
 
-std::optional<QString> decode_document(QByteArrayView bytes) {
+namespace {
+
+// The decoder behind decode_document and decode_document_buffer; with IndexLines it
+// also notes the offset of every line break it writes, in the same pass.
+template <bool IndexLines>
+std::optional<QString> decode(QByteArrayView bytes, std::vector<std::uint32_t>* breaks) {
     // One pass that validates, converts and rewrites line breaks. Every byte gives at
     // most one UTF-16 unit (a four-byte sequence gives two), so the text fits in as many
     // units as there are bytes; pages never written to are never touched either.
@@ -73,21 +84,28 @@ std::optional<QString> decode_document(QByteArrayView bytes) {
     while (in != end) {
         // Runs of plain ASCII: sixteen bytes at a time, then byte by byte up to the next
         // character that needs work.
-        while (end - in >= 16 && plain_ascii_bytes(load64(in)) &&
-               plain_ascii_bytes(load64(in + 8))) {
+        while (end - in >= 16 && plain_ascii_bytes<IndexLines>(load64(in)) &&
+               plain_ascii_bytes<IndexLines>(load64(in + 8))) {
             for (int i = 0; i < 16; ++i)
                 out[i] = in[i];
             in += 16;
             out += 16;
         }
-        while (in != end && *in < 0x80 && *in != '\r')
+        while (in != end && *in < 0x80 && *in != '\r') {
+            if constexpr (IndexLines) {
+                if (*in == '\n')
+                    breaks->push_back(std::uint32_t(out - out_begin));
+            }
             *out++ = *in++;
+        }
 
         // Then a run of characters that need work: line breaks to rewrite and
         // multi-byte sequences (Japanese text is mostly runs of these).
         while (in != end && (*in >= 0x80 || *in == '\r')) {
             const unsigned char lead = *in;
             if (lead == '\r') {
+                if constexpr (IndexLines)
+                    breaks->push_back(std::uint32_t(out - out_begin));
                 *out++ = u'\n';
                 ++in;
                 if (in != end && *in == '\n')
@@ -131,6 +149,25 @@ std::optional<QString> decode_document(QByteArrayView bytes) {
     text.truncate(out - out_begin);
     text.squeeze();
     return text;
+}
+
+} // namespace
+
+std::optional<QString> decode_document(QByteArrayView bytes) {
+    return decode<false>(bytes, nullptr);
+}
+
+std::optional<TextBuffer> decode_document_buffer(QByteArrayView bytes) {
+    // Every byte gives at most one unit: the buffer's 32-bit offsets hold.
+    if (bytes.size() > max_buffer_length)
+        return std::nullopt;
+    TextBuffer buffer;
+    std::optional<QString> text = decode<true>(bytes, &buffer.line_breaks);
+    if (!text)
+        return std::nullopt;
+    buffer.text = std::move(*text);
+    buffer.line_breaks.shrink_to_fit();
+    return buffer;
 }
 
 void DocumentEncoder::add(QStringView piece, QByteArray& out) {

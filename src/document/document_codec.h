@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text_buffer.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -18,6 +20,11 @@ LineEnding native_line_ending();
 // byte-order mark is kept as U+FEFF. CR LF, lone CR and LF each become one '\n'.
 // Nothing else is changed.
 std::optional<QString> decode_document(QByteArrayView bytes);
+
+// decode_document() into a buffer of the text model, with the offset of every line
+// break noted in the same pass. Also nullopt for a file whose text would not fit in one
+// buffer (more than max_buffer_length bytes).
+std::optional<TextBuffer> decode_document_buffer(QByteArrayView bytes);
 
 // Turns editor text (line breaks as '\n') into the bytes of a document file: every
 // trailing '\n' is dropped, each remaining '\n' becomes `eol`, and the result is UTF-8

@@ -1,5 +1,8 @@
 #include "document_file.h"
 
+#include "memory_budget.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -16,6 +19,15 @@
 namespace quorlin {
 
 namespace {
+
+QString too_large(qint64 size, qint64 available) {
+    constexpr qint64 mib = 1024 * 1024;
+    if (available < 0)
+        return QStringLiteral("too large to open (%1 MiB)").arg(size / mib);
+    return QStringLiteral("too large for this machine's memory (%1 MiB; %2 MiB free)")
+        .arg(size / mib)
+        .arg(available / mib);
+}
 
 ReadResult read_failure(QString reason) {
     ReadResult result;
@@ -60,6 +72,11 @@ ReadResult read_whole_file(const QString& path) {
         return read_failure(errno_text(errno));
     if (!S_ISREG(info.st_mode))
         return read_failure(QStringLiteral("not a regular file"));
+    // A file too large for this machine fails before a byte is read, instead of after
+    // reading gigabytes.
+    if (const qint64 available = available_memory();
+        !fits_in_memory(qint64(info.st_size), available))
+        return read_failure(too_large(qint64(info.st_size), available));
 
     ReadResult result;
     // The size is only a hint: the file may grow or shrink while it is read.
@@ -93,6 +110,8 @@ ReadResult read_whole_file(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return read_failure(file.errorString());
+    if (const qint64 available = available_memory(); !fits_in_memory(file.size(), available))
+        return read_failure(too_large(file.size(), available));
     ReadResult result;
     result.bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
@@ -118,16 +137,111 @@ SafeFileWriter::SafeFileWriter(const QString& path) : file_(path) {
         error_ = QStringLiteral("not a regular file");
         return;
     }
+#ifdef Q_OS_UNIX
+    struct stat old {};
+    const bool existed =
+        ::stat(QFile::encodeName(path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    // A rename would leave the other links with the old bytes.
+    if (existed && old.st_nlink > 1) {
+        start_in_place(path);
+        return;
+    }
+#endif
     if (!file_.open(QIODevice::WriteOnly)) {
         failed_ = true;
         error_ = file_.errorString();
+        return;
     }
+#ifdef Q_OS_UNIX
+    // The new file is the process's; it takes over the old one's owner and group where
+    // the process may give them (root may; others may keep a group they belong to).
+    if (existed) {
+        struct stat made {};
+        if (::fstat(file_.handle(), &made) == 0 &&
+            (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
+            if (::fchown(file_.handle(), old.st_uid, old.st_gid) != 0) {
+                // Not allowed the owner: at least the group, where the process is in it.
+                const int group_kept = ::fchown(file_.handle(), uid_t(-1), old.st_gid);
+                Q_UNUSED(group_kept);
+            }
+        }
+    }
+#endif
+}
+
+// An in-place write dropped unfinished keeps its copy of the old bytes.
+SafeFileWriter::~SafeFileWriter() = default;
+
+bool SafeFileWriter::start_in_place(const QString& path) {
+    in_place_ = std::make_unique<QFile>(path);
+    // The old bytes first go to a synced copy beside the file.
+    const QFileInfo info(path);
+    QFile old(path);
+    if (!old.open(QIODevice::ReadOnly)) {
+        fail(old.errorString());
+        return false;
+    }
+    for (int attempt = 0; backup_path_.isEmpty() && attempt < 100; ++attempt) {
+        const QString candidate = info.dir().filePath(
+            QStringLiteral(".%1.quorlin-old-%2").arg(info.fileName()).arg(attempt));
+        if (!QFileInfo::exists(candidate))
+            backup_path_ = candidate;
+    }
+    QFile backup(backup_path_);
+    if (backup_path_.isEmpty() || !backup.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        fail(backup_path_.isEmpty() ? QStringLiteral("no name for a copy of the old file")
+                                    : backup.errorString());
+        backup_path_.clear();
+        return false;
+    }
+    const auto give_up = [&](const QString& reason) {
+        backup.close();
+        QFile::remove(backup_path_);
+        backup_path_.clear();
+        fail(reason);
+        return false;
+    };
+    constexpr qint64 chunk = qint64(1) << 20;
+    for (;;) {
+        const QByteArray bytes = old.read(chunk);
+        if (old.error() != QFileDevice::NoError)
+            return give_up(old.errorString());
+        if (bytes.isEmpty())
+            break;
+        if (backup.write(bytes) != bytes.size())
+            return give_up(backup.errorString());
+    }
+    if (!backup.flush())
+        return give_up(backup.errorString());
+#ifdef Q_OS_UNIX
+    if (::fsync(backup.handle()) != 0)
+        return give_up(errno_text(errno));
+#endif
+    backup.close();
+    if (!in_place_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QString reason = in_place_->errorString();
+        QFile::remove(backup_path_);
+        backup_path_.clear();
+        fail(reason);
+        return false;
+    }
+    target_touched_ = true;
+    return true;
+}
+
+QFileDevice& SafeFileWriter::out() {
+    if (in_place_)
+        return *in_place_;
+    return file_;
 }
 
 void SafeFileWriter::fail(QString reason) {
     failed_ = true;
+    if (in_place_ && target_touched_ && !backup_path_.isEmpty())
+        reason += QStringLiteral("; the old text is kept in \"%1\"").arg(backup_path_);
     error_ = std::move(reason);
-    file_.cancelWriting();
+    if (!in_place_)
+        file_.cancelWriting();
 }
 
 bool SafeFileWriter::write(QByteArrayView bytes) {
@@ -138,9 +252,9 @@ bool SafeFileWriter::write(QByteArrayView bytes) {
     constexpr qsizetype chunk = qsizetype(1) << 20;
     for (qsizetype done = 0; done < bytes.size();) {
         const qsizetype part = std::min(chunk, bytes.size() - done);
-        const qint64 written = file_.write(bytes.data() + done, part);
+        const qint64 written = out().write(bytes.data() + done, part);
         if (written != part) {
-            fail(file_.error() != QFileDevice::NoError ? file_.errorString()
+            fail(out().error() != QFileDevice::NoError ? out().errorString()
                                                        : QStringLiteral("short write"));
             return false;
         }
@@ -158,24 +272,34 @@ WriteResult SafeFileWriter::commit() {
     // QSaveFile does not notice a failure of its own final flush, and ignores the
     // result of its sync; both are checked here so that commit() only ever renames a
     // complete file over the old one.
-    if (!file_.flush()) {
-        fail(file_.errorString());
+    if (!out().flush()) {
+        fail(out().errorString());
         result.error = error_;
         return result;
     }
 #ifdef Q_OS_UNIX
-    if (::fsync(file_.handle()) != 0) {
+    if (::fsync(out().handle()) != 0) {
         fail(errno_text(errno));
         result.error = error_;
         return result;
     }
 #endif
+    if (in_place_) {
+        in_place_->close();
+        // The new bytes are on disk: the copy of the old ones has done its work.
+        QFile::remove(backup_path_);
+        backup_path_.clear();
+        committed_ = true;
+        result.ok = true;
+        return result;
+    }
     if (!file_.commit()) {
         failed_ = true;
         error_ = file_.errorString();
         result.error = error_;
         return result;
     }
+    committed_ = true;
     result.ok = true;
     return result;
 }

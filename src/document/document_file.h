@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
 #include <QSaveFile>
 #include <QString>
+#include <memory>
 
 namespace quorlin {
 
@@ -27,8 +29,12 @@ ReadResult read_whole_file(const QString& path);
 // Replaces the file's content with `bytes` so that the old content stays intact
 // until the new content is completely on disk: the bytes go to a temporary file in
 // the same folder, which is synced and then renamed over the target. A symlink is
-// followed (its target is rewritten, the link kept) and the file's permissions are
-// kept. Only where the folder cannot take a new file is the file rewritten in place.
+// followed (its target is rewritten, the link kept); the file's permissions are kept,
+// and its owner and group where the process may set them. Where the folder cannot take
+// a new file, the file is rewritten in place. A file with more than one hard link is
+// rewritten in place too, so that every link keeps seeing it, after a synced copy of
+// its old bytes beside it; the copy is removed once the new bytes are synced, and a
+// failure in between says in its reason which file holds the old bytes.
 WriteResult write_whole_file(const QString& path, QByteArrayView bytes);
 
 // write_whole_file() for content that arrives in pieces, with the same safety: nothing
@@ -46,10 +52,19 @@ public:
     // reason.
     WriteResult commit();
 
+    ~SafeFileWriter();
+
 private:
     void fail(QString reason);
+    QFileDevice& out();
+    bool start_in_place(const QString& path);
 
     QSaveFile file_;
+    // Set when the file is rewritten in place (it has other hard links).
+    std::unique_ptr<QFile> in_place_;
+    QString backup_path_; // the old bytes' copy, while an in-place write is under way
+    bool target_touched_ = false;
+    bool committed_ = false;
     bool failed_ = false;
     QString error_; // why it failed first
 };

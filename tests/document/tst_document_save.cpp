@@ -31,7 +31,9 @@ void TestDocumentSave::saves_what_encode_document_gives_data() {
     QTest::addColumn<QString>("text");
     const QDir fixtures(QStringLiteral(QUORLIN_FIXTURES "/documents"));
     for (const QString& name : fixtures.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
-        if (name.startsWith(u"invalid_"))
+        // Qt's text document turns U+2029, U+FDD0 and U+FDD1 into its own block and
+        // frame marks: that file is for the text model's own save (tst_model_file).
+        if (name.startsWith(u"invalid_") || name == u"separators.txt")
             continue;
         const std::optional<QString> text =
             quorlin::decode_document(file_bytes(fixtures.filePath(name)));

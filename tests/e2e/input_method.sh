@@ -2,7 +2,7 @@
 # Japanese typed through a real input method (IBus with the Anthy engine in hiragana
 # mode), as most of our users type: clicking into the text area, composing a reading and
 # cancelling it leave the document as it was; committing 日本語 marks it unsaved, and the
-# committed text is what gets saved.
+# committed word is what the text area holds.
 # Arguments: the executable, the folder for screenshots.
 source "$(dirname "$0")/lib.sh"
 EXECUTABLE=$(realpath "$1")
@@ -82,18 +82,21 @@ e2e_screenshot "input-method-conversion"
 e2e_key "$E2E_WINDOW" Return
 e2e_expect_title "$E2E_WINDOW" "Quorlin (未保存)"
 
-# Plain keys again for the file name, then Save As: the file holds the committed text.
-select_engine xkb:us::eng
-e2e_menu "$E2E_WINDOW" 3 # 名前を付けて保存
-dialog=$(e2e_wait_window '^名前を付けて保存$') || e2e_fail "the save dialog did not open"
-xdotool type --window "$dialog" --delay 10 "$E2E_WORK/japanese"
-e2e_key "$dialog" Return
-e2e_expect_title "$E2E_WINDOW" "Quorlin (japanese.txt)"
-[ "$(cat "$E2E_WORK/japanese.txt")" = "日本語" ] \
-    || e2e_fail "japanese.txt holds '$(cat "$E2E_WORK/japanese.txt")', expected 日本語"
+# The text itself is the committed word: copied to the clipboard and read back there.
+e2e_key "$E2E_WINDOW" ctrl+a ctrl+c
+copied=""
+for _ in $(seq 50); do
+    copied=$(xclip -o -selection clipboard 2>/dev/null || true)
+    [ "$copied" = "日本語" ] && break
+    sleep 0.1
+done
+[ "$copied" = "日本語" ] || e2e_fail "the text area holds '$copied', expected 日本語"
 
+# Closing asks about the unsaved text; No ends the program.
 wmctrl -i -c "$E2E_WINDOW"
-e2e_wait_exit || e2e_fail "the program did not end on close"
+question=$(e2e_wait_window '^確認$') || e2e_fail "closing with unsaved changes asked nothing"
+e2e_key "$question" n
+e2e_wait_exit || e2e_fail "the program did not end after No"
 [ "$E2E_APP_STATUS" = 0 ] || e2e_fail "exit status $E2E_APP_STATUS"
 [ ! -s "$E2E_WORK/app.err" ] || e2e_fail "the program reported: $(cat "$E2E_WORK/app.err")"
 echo "e2e_input_method: 1 passed, 0 failed"

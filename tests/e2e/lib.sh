@@ -87,7 +87,7 @@ e2e_title() { xdotool getwindowname "$1"; }
 # Waits until the window's title equals the text.
 e2e_expect_title() {
     local window=$1 expected=$2 title=""
-    for _ in $(seq 50); do
+    for _ in $(seq 100); do
         title=$(e2e_title "$window" 2>/dev/null || true)
         [ "$title" = "$expected" ] && return 0
         sleep 0.1

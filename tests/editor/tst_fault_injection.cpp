@@ -7,6 +7,8 @@
 #include "document_file.h"
 #include "editor_fixture.h"
 #include "large_document.h"
+#include "model_file.h"
+#include "piece_tree.h"
 #include "scratch_mount.h"
 #include "scripted_dialogs.h"
 #include "textarea.h"
@@ -69,6 +71,8 @@ private slots:
 
     void save_fault_between_dialog_and_write_data();
     void save_fault_between_dialog_and_write();
+    void text_model_save_fault_data();
+    void text_model_save_fault();
     void open_fault_between_dialog_and_read_data();
     void open_fault_between_dialog_and_read();
     void saves_through_symlinks_data();
@@ -77,6 +81,16 @@ private slots:
     void killed_save_leaves_old_or_new_content();
 
 private:
+    // The save faults of both tables: the file system changes under a save, and what it
+    // must look like afterwards.
+    struct SaveScene {
+        std::unique_ptr<ScratchMount> mount;
+        QString folder, target, elsewhere;
+        QByteArray old_bytes{"the old content\nof the file"};
+    };
+    bool set_up_save_scene(SaveScene& scene, const QString& fault);
+    void stage_save_fault(SaveScene& scene, const QString& fault);
+    void expect_old_file_untouched(const SaveScene& scene, const QString& fault);
     void open_document(const QString& file);
     void expect_text_saves_in_full(const QString& text_before);
 };
@@ -125,23 +139,78 @@ void TestFaultInjection::save_fault_between_dialog_and_write_data() {
                 << command << QString::fromLatin1(fault);
 }
 
+bool TestFaultInjection::set_up_save_scene(SaveScene& scene, const QString& fault) {
+    scene.folder = path(QStringLiteral("docs"));
+    if (fault == u"read-only" || fault == u"full" || fault == u"inodes") {
+        scene.mount = fault == u"inodes" ? std::make_unique<ScratchMount>(
+                                               QStringLiteral("1m"), QStringLiteral("nr_inodes=16"))
+                                         : std::make_unique<ScratchMount>(QStringLiteral("128k"));
+        if (!scene.mount->is_mounted())
+            return false;
+        scene.folder = scene.mount->path();
+    }
+    [&] {
+        QVERIFY(QDir().mkpath(scene.folder));
+        scene.target = scene.folder + QStringLiteral("/doc.txt");
+        put(scene.target, scene.old_bytes);
+        scene.elsewhere = path(QStringLiteral("elsewhere"));
+    }();
+    return true;
+}
+
+void TestFaultInjection::stage_save_fault(SaveScene& scene, const QString& fault) {
+    if (fault == u"folder") {
+        QVERIFY(QFile::remove(scene.target));
+        QVERIFY(QDir().mkdir(scene.target));
+    } else if (fault == u"link-to-folder") {
+        QVERIFY(QFile::remove(scene.target));
+        QVERIFY(QDir().mkdir(scene.elsewhere));
+        QVERIFY(QFile::link(scene.elsewhere, scene.target));
+    } else if (fault == u"inodes") {
+        QVERIFY(scene.mount->use_up_inodes());
+    } else if (fault == u"vanished") {
+        QVERIFY(QDir().rename(scene.folder, path(QStringLiteral("moved"))));
+    } else if (fault == u"read-only") {
+        QVERIFY2(scene.mount->remount_read_only(), qPrintable(scene.mount->reason()));
+    } else {
+        QVERIFY(scene.mount->fill_up());
+    }
+}
+
+void TestFaultInjection::expect_old_file_untouched(const SaveScene& scene, const QString& fault) {
+    if (fault == u"folder") {
+        QVERIFY(QFileInfo(scene.target).isDir());
+        QCOMPARE(entries(scene.target), QStringList());
+        QCOMPARE(entries(scene.folder), QStringList{QStringLiteral("doc.txt")});
+    } else if (fault == u"link-to-folder") {
+        QCOMPARE(QFile::symLinkTarget(scene.target), scene.elsewhere);
+        QCOMPARE(entries(scene.elsewhere), QStringList());
+        QCOMPARE(entries(scene.folder), QStringList{QStringLiteral("doc.txt")});
+    } else if (fault == u"vanished") {
+        QVERIFY(!QFileInfo::exists(scene.folder));
+        const QString moved = path(QStringLiteral("moved"));
+        QCOMPARE(bytes_of(moved + QStringLiteral("/doc.txt")), scene.old_bytes);
+        QCOMPARE(entries(moved), QStringList{QStringLiteral("doc.txt")});
+    } else {
+        QCOMPARE(bytes_of(scene.target), scene.old_bytes);
+        QStringList expected{QStringLiteral("doc.txt")};
+        if (fault == u"full")
+            expected << QStringLiteral("filler");
+        QStringList found = entries(scene.folder);
+        if (fault == u"inodes")
+            found = found.filter(QRegularExpression(QStringLiteral("^(?!inode-)")));
+        QCOMPARE(found, expected);
+    }
+}
+
 void TestFaultInjection::save_fault_between_dialog_and_write() {
     QFETCH(Command, command);
     QFETCH(QString, fault);
-    std::unique_ptr<ScratchMount> mount;
-    QString folder = path(QStringLiteral("docs"));
-    if (fault == u"read-only" || fault == u"full" || fault == u"inodes") {
-        mount = fault == u"inodes" ? std::make_unique<ScratchMount>(QStringLiteral("1m"),
-                                                                    QStringLiteral("nr_inodes=16"))
-                                   : std::make_unique<ScratchMount>(QStringLiteral("128k"));
-        QUORLIN_MOUNT_OR_SKIP(*mount);
-        folder = mount->path();
-    }
-    QVERIFY(QDir().mkpath(folder));
-    const QString target = folder + QStringLiteral("/doc.txt");
-    const QByteArray old_bytes("the old content\nof the file");
-    put(target, old_bytes);
-    const QString elsewhere = path(QStringLiteral("elsewhere"));
+    SaveScene scene;
+    if (!set_up_save_scene(scene, fault))
+        QUORLIN_MOUNT_OR_SKIP(*scene.mount);
+    if (QTest::currentTestFailed())
+        return;
 
     // An untitled document with unsaved text, more than the small file system can take.
     editor_->text()->insertPlainText(QStringLiteral("draft\n") + QString(200 * 1024, u'n'));
@@ -151,28 +220,13 @@ void TestFaultInjection::save_fault_between_dialog_and_write() {
 
     bool staged = false;
     script_->on_save_answer = [&](const QString& answer) {
-        QCOMPARE(answer, target);
-        if (fault == u"folder") {
-            QVERIFY(QFile::remove(target));
-            QVERIFY(QDir().mkdir(target));
-        } else if (fault == u"link-to-folder") {
-            QVERIFY(QFile::remove(target));
-            QVERIFY(QDir().mkdir(elsewhere));
-            QVERIFY(QFile::link(elsewhere, target));
-        } else if (fault == u"inodes") {
-            QVERIFY(mount->use_up_inodes());
-        } else if (fault == u"vanished") {
-            QVERIFY(QDir().rename(folder, path(QStringLiteral("moved"))));
-        } else if (fault == u"read-only") {
-            QVERIFY2(mount->remount_read_only(), qPrintable(mount->reason()));
-        } else {
-            QVERIFY(mount->fill_up());
-        }
+        QCOMPARE(answer, scene.target);
+        stage_save_fault(scene, fault);
         staged = true;
     };
     if (command == Command::Close || command == Command::New || command == Command::Open)
         script_->answers << Answer::Yes;
-    script_->save_paths << target;
+    script_->save_paths << scene.target;
     expect_failure_report(QStringLiteral("save"));
     switch (command) {
     case Command::SaveAs:
@@ -199,32 +253,41 @@ void TestFaultInjection::save_fault_between_dialog_and_write() {
     QVERIFY(!editor_->is_saved());
     QCOMPARE(editor_->text()->document()->availableUndoSteps(), undo_steps);
     // Save As takes the chosen path even when the write fails, so that Save tries it again.
-    QCOMPARE(editor_->file_path(), std::optional<QString>(target));
-
-    if (fault == u"folder") {
-        QVERIFY(QFileInfo(target).isDir());
-        QCOMPARE(entries(target), QStringList());
-        QCOMPARE(entries(folder), QStringList{QStringLiteral("doc.txt")});
-    } else if (fault == u"link-to-folder") {
-        QCOMPARE(QFile::symLinkTarget(target), elsewhere);
-        QCOMPARE(entries(elsewhere), QStringList());
-        QCOMPARE(entries(folder), QStringList{QStringLiteral("doc.txt")});
-    } else if (fault == u"vanished") {
-        QVERIFY(!QFileInfo::exists(folder));
-        const QString moved = path(QStringLiteral("moved"));
-        QCOMPARE(bytes_of(moved + QStringLiteral("/doc.txt")), old_bytes);
-        QCOMPARE(entries(moved), QStringList{QStringLiteral("doc.txt")});
-    } else {
-        QCOMPARE(bytes_of(target), old_bytes);
-        QStringList expected{QStringLiteral("doc.txt")};
-        if (fault == u"full")
-            expected << QStringLiteral("filler");
-        QStringList found = entries(folder);
-        if (fault == u"inodes")
-            found = found.filter(QRegularExpression(QStringLiteral("^(?!inode-)")));
-        QCOMPARE(found, expected);
-    }
+    QCOMPARE(editor_->file_path(), std::optional<QString>(scene.target));
+    expect_old_file_untouched(scene, fault);
     expect_text_saves_in_full(text_before);
+}
+
+void TestFaultInjection::text_model_save_fault_data() {
+    QTest::addColumn<QString>("fault");
+    for (const char* fault :
+         {"folder", "link-to-folder", "vanished", "read-only", "full", "inodes"})
+        QTest::newRow(fault) << QString::fromLatin1(fault);
+}
+
+void TestFaultInjection::text_model_save_fault() {
+    // The same faults under the text model's streaming save.
+    QFETCH(QString, fault);
+    SaveScene scene;
+    if (!set_up_save_scene(scene, fault))
+        QUORLIN_MOUNT_OR_SKIP(*scene.mount);
+    if (QTest::currentTestFailed())
+        return;
+    quorlin::PieceTree model;
+    const QString draft = QStringLiteral("draft\n") + QString(200 * 1024, u'n');
+    model.insert(0, draft);
+    model.insert(3, QStringLiteral("日本語"));
+    const QString text_before = model.text();
+    stage_save_fault(scene, fault);
+    const quorlin::WriteResult written =
+        quorlin::save_text(scene.target, model, quorlin::native_line_ending());
+    QVERIFY(!written.ok);
+    QVERIFY(!written.error.isEmpty());
+    QCOMPARE(model.text(), text_before);
+    expect_old_file_untouched(scene, fault);
+    const QString rescue = path(QStringLiteral("rescue.txt"));
+    QVERIFY(quorlin::save_text(rescue, model, quorlin::native_line_ending()).ok);
+    QCOMPARE(bytes_of(rescue), encoded(text_before));
 }
 
 // ---------------------------------------------------------------------------------
@@ -309,10 +372,15 @@ void TestFaultInjection::open_fault_between_dialog_and_read() {
     };
     script_->answers << Answer::No;
     script_->open_paths << target;
-    if (fault == u"sparse") // too large to read into memory at all
-        QTest::ignoreMessage(QtWarningMsg, "quorlin: out of memory; the command was stopped");
-    else if (!opens)
+    if (fault == u"sparse") {
+        // Too large for this machine: refused before a byte is read.
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral(
+                "^quorlin: cannot open \".+\": too large for this machine's memory .+$")));
+    } else if (!opens) {
         expect_failure_report(QStringLiteral("open"));
+    }
     trigger("open");
     QVERIFY(staged);
     QVERIFY(!root_.isNull());

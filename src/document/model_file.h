@@ -1,0 +1,29 @@
+#pragma once
+
+#include "document_codec.h"
+#include "document_file.h"
+#include "piece_tree.h"
+#include "text_buffer.h"
+
+#include <QString>
+#include <memory>
+
+namespace quorlin {
+
+struct OpenedText {
+    bool ok = false;
+    std::shared_ptr<const TextBuffer> buffer; // the text and its line index, when ok
+    QString error;                            // why not, when !ok
+};
+
+// Open for the text model: the file read whole (a file too large for this machine fails
+// before it is read), then decoded, validated and line-indexed in one pass; the bytes
+// are let go before this returns.
+OpenedText read_document(const QString& path);
+
+// Save for the text model: its pieces streamed through the encoder into a SafeFileWriter,
+// so that neither the whole text nor the whole file is ever copied into memory. Same
+// bytes and same safety as write_whole_file(path, encode_document(text.text(), eol)).
+WriteResult save_text(const QString& path, const PieceTree& text, LineEnding eol);
+
+} // namespace quorlin

@@ -1,0 +1,146 @@
+#include "text_model.h"
+
+#include <algorithm>
+
+namespace quorlin {
+
+// One change: `length` code units at `offset` came in (an insertion) or went (a
+// removal). While the text is out of the document, `run` holds its pieces.
+struct TextModel::Record {
+    qsizetype offset = 0;
+    qsizetype length = 0;
+    bool insertion = false;
+    PieceTree::Run run;
+};
+
+// Every step is one record: joined typing grows the record instead of adding one, so
+// undoing a long run of typing is one cut, not one per character.
+struct TextModel::Step {
+    enum class Kind { Other, Typing, Erasing };
+    Record record;
+    Kind kind = Kind::Other;
+};
+
+TextModel::TextModel() = default;
+
+TextModel::~TextModel() = default;
+
+void TextModel::insert(qsizetype offset, QStringView text, Grouping grouping) {
+    if (text.isEmpty())
+        return;
+    offset = std::clamp<qsizetype>(offset, 0, length());
+    redo_.clear();
+    tree_.insert(offset, text);
+    const bool typing = grouping == Grouping::Typing;
+    Step* last = undo_.empty() ? nullptr : &undo_.back();
+    if (typing && may_join_ && last && last->kind == Step::Kind::Typing &&
+        last->record.offset + last->record.length == offset && !text.contains(u'\n')) {
+        last->record.length += text.size();
+    } else {
+        undo_.push_back(Step{Record{offset, text.size(), true, {}},
+                             typing ? Step::Kind::Typing : Step::Kind::Other});
+    }
+    may_join_ = typing;
+    if (listener_)
+        listener_(offset, 0, text.size());
+}
+
+void TextModel::remove(qsizetype offset, qsizetype length, Grouping grouping) {
+    // Clamped as the tree clamps it: what lies of [offset, offset + length) in the text.
+    const qsizetype total = this->length();
+    const qsizetype from = std::clamp<qsizetype>(offset, 0, total);
+    const qsizetype to = offset > 0 && length > total - offset ? total : offset + length;
+    const qsizetype count = length > 0 ? std::clamp<qsizetype>(to, from, total) - from : 0;
+    if (count == 0)
+        return;
+    redo_.clear();
+    const bool typing = grouping == Grouping::Typing;
+    Step* last = undo_.empty() ? nullptr : &undo_.back();
+    if (typing && may_join_ && last && last->kind == Step::Kind::Erasing &&
+        (from + count == last->record.offset || from == last->record.offset)) {
+        // Backspace ends where the last removal began, Delete begins there: with the last
+        // removal put back, both together are one stretch, cut out as one run.
+        Record& record = last->record;
+        tree_.paste(record.offset, std::move(record.run));
+        record.run = tree_.cut(from, record.length + count);
+        record.offset = from;
+        record.length += count;
+    } else {
+        undo_.push_back(Step{Record{from, count, false, tree_.cut(from, count)},
+                             typing ? Step::Kind::Erasing : Step::Kind::Other});
+    }
+    may_join_ = typing;
+    if (listener_)
+        listener_(from, count, 0);
+}
+
+void TextModel::clear() {
+    may_join_ = false;
+    const qsizetype count = length();
+    if (count == 0)
+        return;
+    redo_.clear();
+    undo_.push_back(Step{Record{0, count, false, tree_.cut(0, count)}, Step::Kind::Other});
+    if (listener_)
+        listener_(0, count, 0);
+}
+
+void TextModel::replace_all(std::shared_ptr<const TextBuffer> buffer) {
+    clear();
+    if (!buffer || buffer->text.isEmpty())
+        return;
+    const qsizetype count = buffer->text.size();
+    redo_.clear();
+    tree_.insert(0, std::move(buffer));
+    undo_.push_back(Step{Record{0, count, true, {}}, Step::Kind::Other});
+    if (listener_)
+        listener_(0, 0, count);
+}
+
+void TextModel::end_step() {
+    may_join_ = false;
+}
+
+bool TextModel::can_undo() const {
+    return !undo_.empty();
+}
+
+bool TextModel::can_redo() const {
+    return !redo_.empty();
+}
+
+std::optional<TextModel::Range> TextModel::undo() {
+    if (undo_.empty())
+        return std::nullopt;
+    may_join_ = false;
+    redo_.push_back(std::move(undo_.back()));
+    undo_.pop_back();
+    Record& record = redo_.back().record;
+    const Range range{record.offset, record.insertion ? 0 : record.length};
+    if (record.insertion)
+        record.run = tree_.cut(record.offset, record.length);
+    else
+        tree_.paste(record.offset, std::move(record.run));
+    if (listener_)
+        listener_(range.offset, record.length - range.length, range.length);
+    return range;
+}
+
+std::optional<TextModel::Range> TextModel::redo() {
+    if (redo_.empty())
+        return std::nullopt;
+    may_join_ = false;
+    undo_.push_back(std::move(redo_.back()));
+    redo_.pop_back();
+    Record& record = undo_.back().record;
+    const Range range{record.offset, record.insertion ? record.length : 0};
+    if (record.insertion)
+        tree_.paste(record.offset, std::move(record.run));
+    else
+        record.run = tree_.cut(record.offset, record.length);
+    if (listener_)
+        listener_(range.offset, record.length - range.length, range.length);
+    return range;
+}
+
+} // namespace quorlin

@@ -1,0 +1,261 @@
+// Open and Save for the text model: one pass from a file's bytes to a line-indexed buffer,
+// a streaming save of the model's pieces, the memory rule that stops a file too large
+// before it is read, and what a save keeps of the old file (owner, hard links).
+
+#include "document_codec.h"
+#include "document_file.h"
+#include "memory_budget.h"
+#include "model_file.h"
+#include "piece_tree.h"
+#include "scratch_mount.h"
+#include "test_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+using quorlin::LineEnding;
+using quorlin::PieceTree;
+
+namespace {
+
+QByteArray fixture(const QString& name) {
+    return file_bytes(QStringLiteral(QUORLIN_FIXTURES "/documents/") + name);
+}
+
+// Where the '\n' of a text are, found the slow and obvious way.
+std::vector<std::uint32_t> breaks_of(const QString& text) {
+    std::vector<std::uint32_t> breaks;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n')
+            breaks.push_back(std::uint32_t(i));
+    }
+    return breaks;
+}
+
+} // namespace
+
+class TestModelFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void decoding_indexes_every_line_break_data();
+    void decoding_indexes_every_line_break();
+    void open_then_save_gives_the_file_back_data();
+    void open_then_save_gives_the_file_back();
+    void edited_model_saves_what_it_shows();
+    void memory_rule_data();
+    void memory_rule();
+    void file_too_large_for_memory_fails_before_reading();
+    void save_keeps_owner_and_group();
+    void save_keeps_hard_links();
+    void failed_in_place_save_says_where_the_old_text_is();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestModelFile::decoding_indexes_every_line_break_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    for (const char* name :
+         {"plain.txt", "japanese.txt", "crlf.txt", "lone_cr.txt", "mixed_breaks.txt",
+          "only_newlines.txt", "separators.txt", "astral.txt", "empty.txt", "cr_at_end.txt"})
+        QTest::newRow(name) << fixture(QString::fromLatin1(name));
+    // Line breaks on both sides of the 8- and 16-byte steps of the ASCII fast path, and
+    // CR LF cut across them.
+    for (int at : {0, 6, 7, 8, 9, 14, 15, 16, 17, 31, 32, 33}) {
+        QByteArray bytes(40, 'x');
+        bytes[at] = '\n';
+        QTest::addRow("LF at %d", at) << bytes;
+        QByteArray crlf(40, 'y');
+        crlf[at] = '\r';
+        crlf[at + 1] = '\n';
+        QTest::addRow("CR LF at %d", at) << crlf;
+    }
+    QTest::newRow("LF after Japanese") << QByteArray("日本\n語\r\n\r\n");
+}
+
+void TestModelFile::decoding_indexes_every_line_break() {
+    QFETCH(QByteArray, bytes);
+    const std::optional<quorlin::TextBuffer> buffer = quorlin::decode_document_buffer(bytes);
+    QVERIFY(buffer);
+    // The same text as the plain decoder, and every break in it noted.
+    QCOMPARE(buffer->text, *quorlin::decode_document(bytes));
+    QCOMPARE(buffer->line_breaks, breaks_of(buffer->text));
+}
+
+void TestModelFile::open_then_save_gives_the_file_back_data() {
+    QTest::addColumn<QString>("name");
+    const QDir fixtures(QStringLiteral(QUORLIN_FIXTURES "/documents"));
+    for (const QString& name : fixtures.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+        if (!name.startsWith(u"invalid_"))
+            QTest::newRow(qPrintable(name)) << name;
+    }
+}
+
+void TestModelFile::open_then_save_gives_the_file_back() {
+    QFETCH(QString, name);
+    const QByteArray original = fixture(name);
+    const quorlin::OpenedText opened =
+        quorlin::read_document(QStringLiteral(QUORLIN_FIXTURES "/documents/") + name);
+    QVERIFY2(opened.ok, qPrintable(opened.error));
+    PieceTree text;
+    text.insert(0, opened.buffer);
+    QCOMPARE(text.text(), *quorlin::decode_document(original));
+    const QString saved = dir_.filePath(QStringLiteral("saved.txt"));
+    for (LineEnding eol : {LineEnding::Lf, LineEnding::CrLf}) {
+        const quorlin::WriteResult result = quorlin::save_text(saved, text, eol);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        // Byte for byte, less the documented normalisations: line ends and the line
+        // breaks at the very end.
+        QByteArray expected = original;
+        expected.replace("\r\n", "\n").replace('\r', '\n');
+        while (expected.endsWith('\n'))
+            expected.chop(1);
+        if (eol == LineEnding::CrLf)
+            expected.replace("\n", "\r\n");
+        QCOMPARE(file_bytes(saved), expected);
+    }
+}
+
+void TestModelFile::edited_model_saves_what_it_shows() {
+    // Many pieces, a long line cut across the encoder's slices, surrogate pairs at piece
+    // edges: the streamed save gives what encoding the whole text gives.
+    PieceTree text;
+    QString reference;
+    const QString long_line = QString((1 << 18) + 5, u'a') + u"😀"_s;
+    text.insert(0, long_line);
+    reference.insert(0, long_line);
+    const std::vector<std::pair<qsizetype, QString>> edits{{0, u"先頭\n"_s},
+                                                           {5, u"\u2029\n\n"_s},
+                                                           {(1 << 17), u"😀middle\n"_s},
+                                                           {1, u"\uFDD0\uFFFC"_s},
+                                                           {(1 << 18), u"\r"_s}};
+    for (const auto& [offset, inserted] : edits) {
+        text.insert(offset, inserted);
+        reference.insert(offset, inserted);
+    }
+    text.remove(10, 100);
+    reference.remove(10, 100);
+    QCOMPARE(text.text(), reference);
+    const QString saved = dir_.filePath(QStringLiteral("edited.txt"));
+    const quorlin::WriteResult result = quorlin::save_text(saved, text, LineEnding::CrLf);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(file_bytes(saved), quorlin::encode_document(reference, LineEnding::CrLf));
+}
+
+void TestModelFile::memory_rule_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("available");
+    QTest::addColumn<bool>("fits");
+    constexpr qint64 mib = 1024 * 1024;
+    QTest::newRow("empty file") << qint64(0) << qint64(0) << true;
+    QTest::newRow("50 MB with plenty") << 50 * mib << 20000 * mib << true;
+    QTest::newRow("just fits") << 100 * mib << quorlin::memory_needed_to_open(100 * mib) << true;
+    QTest::newRow("one byte short")
+        << 100 * mib << quorlin::memory_needed_to_open(100 * mib) - 1 << false;
+    QTest::newRow("1 TiB") << 1024 * 1024 * mib << 20000 * mib << false;
+    QTest::newRow("memory unknown") << 500 * mib << qint64(-1) << true;
+    // A buffer's offsets are 32-bit, whatever the memory.
+    QTest::newRow("beyond 4 GiB units") << quorlin::max_buffer_length + 1 << qint64(-1) << false;
+}
+
+void TestModelFile::memory_rule() {
+    QFETCH(qint64, size);
+    QFETCH(qint64, available);
+    QFETCH(bool, fits);
+    QCOMPARE(quorlin::fits_in_memory(size, available), fits);
+}
+
+void TestModelFile::file_too_large_for_memory_fails_before_reading() {
+    const qint64 available = quorlin::available_memory();
+#ifdef Q_OS_LINUX
+    QVERIFY2(available > 0, "MemAvailable is readable on Linux");
+#endif
+    // A sparse file, larger than what the rule allows, costs no disk.
+    const QString huge = dir_.filePath(QStringLiteral("huge.txt"));
+    QFile file(huge);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const qint64 size = std::max<qint64>(available, quorlin::max_buffer_length) + 1;
+    QVERIFY(file.resize(size));
+    file.close();
+    const quorlin::OpenedText opened = quorlin::read_document(huge);
+    QVERIFY(!opened.ok);
+    QVERIFY2(opened.error.startsWith(u"too large"), qPrintable(opened.error));
+}
+
+void TestModelFile::save_keeps_owner_and_group() {
+#ifdef Q_OS_UNIX
+    if (::geteuid() != 0)
+        QUORLIN_SKIP_UNLESS_REQUIRED(QStringLiteral("needs root to own a file as another user"));
+    const QString doc = dir_.filePath(QStringLiteral("owned.txt"));
+    put_file(doc, "old");
+    const QByteArray native = QFile::encodeName(doc);
+    QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+    const quorlin::WriteResult result = quorlin::write_whole_file(doc, "new");
+    QVERIFY2(result.ok, qPrintable(result.error));
+    struct stat info {};
+    QCOMPARE(::stat(native.constData(), &info), 0);
+    QCOMPARE(info.st_uid, uid_t(65534));
+    QCOMPARE(info.st_gid, gid_t(65534));
+    QCOMPARE(file_bytes(doc), QByteArray("new"));
+#else
+    QSKIP("owners are a POSIX notion");
+#endif
+}
+
+void TestModelFile::save_keeps_hard_links() {
+#ifdef Q_OS_UNIX
+    const QDir folder(dir_.filePath(QStringLiteral("links")));
+    QVERIFY(QDir().mkpath(folder.path()));
+    const QString doc = folder.filePath(QStringLiteral("doc.txt"));
+    const QString other = folder.filePath(QStringLiteral("other-name.txt"));
+    put_file(doc, "old text");
+    QCOMPARE(::link(QFile::encodeName(doc).constData(), QFile::encodeName(other).constData()), 0);
+    const quorlin::WriteResult result = quorlin::write_whole_file(doc, "new text, longer");
+    QVERIFY2(result.ok, qPrintable(result.error));
+    // Both names see the new text, they are still one file, and no copy is left.
+    QCOMPARE(file_bytes(other), QByteArray("new text, longer"));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(doc).constData(), &info), 0);
+    QCOMPARE(info.st_nlink, nlink_t(2));
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("doc.txt"), QStringLiteral("other-name.txt")}));
+#else
+    QSKIP("hard links are kept through a POSIX link count");
+#endif
+}
+
+void TestModelFile::failed_in_place_save_says_where_the_old_text_is() {
+#ifdef Q_OS_LINUX
+    ScratchMount mount(QStringLiteral("256k"));
+    QUORLIN_MOUNT_OR_SKIP(mount);
+    const QString doc = mount.file(QStringLiteral("doc.txt"));
+    const QByteArray old_bytes(40 * 1024, 'o');
+    put_file(doc, old_bytes);
+    QCOMPARE(::link(QFile::encodeName(doc).constData(),
+                    QFile::encodeName(mount.file(QStringLiteral("link.txt"))).constData()),
+             0);
+    // Room for the copy of the old bytes, not for the new ones.
+    put_file(mount.file(QStringLiteral("filler")), QByteArray(256 * 1024 - 100 * 1024, 'f'));
+    const quorlin::WriteResult result = quorlin::write_whole_file(doc, QByteArray(200 * 1024, 'n'));
+    QVERIFY(!result.ok);
+    const QRegularExpression names_the_copy(QStringLiteral("the old text is kept in \"(.+)\""));
+    const QRegularExpressionMatch match = names_the_copy.match(result.error);
+    QVERIFY2(match.hasMatch(), qPrintable(result.error));
+    QCOMPARE(file_bytes(match.captured(1)), old_bytes);
+#else
+    QSKIP("a full file system is staged with a Linux tmpfs");
+#endif
+}
+
+QTEST_MAIN(TestModelFile)
+#include "tst_model_file.moc"
