@@ -189,7 +189,11 @@ void measure(Subject& subject, const QString& path, const QString& out) {
     put("line-to-offset-p99", offset_time.p99, "us");
 
     // Inserts and removes at random places, alternating.
-    const int edits = subject_name == std::string_view("qt") ? 20000 : 100000;
+    // Qt's document lays a long line out again on every edit (seconds on the 5 MB
+    // line): it gets fewer edits there.
+    int edits = 100000;
+    if (subject_name == std::string_view("qt"))
+        edits = fixture_name == std::string_view("line-5mb") ? 20 : 20000;
     std::vector<double> edit_times;
     edit_times.reserve(size_t(edits));
     for (int i = 0; i < edits; ++i) {

@@ -1,6 +1,6 @@
-// Runs the codec's fuzz target over saved inputs without libFuzzer, so that the seed
+// Runs a fuzz target over saved inputs without libFuzzer, so that the seed
 // corpus, and any input that once failed once it is added there, replay in every test
-// build: replay_document_codec FILE_OR_FOLDER...
+// build: replay_document_codec / replay_text_model FILE_OR_FOLDER...
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +38,6 @@ int main(int argc, char* argv[]) {
         std::fputs("no input to replay\n", stderr);
         return 1;
     }
-    std::printf("%d inputs replayed through the codec's checks\n", replayed);
+    std::printf("%d inputs replayed through the fuzz target's checks\n", replayed);
     return 0;
 }
