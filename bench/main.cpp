@@ -10,6 +10,7 @@
 #include "dpi_awareness.h"
 #include "fixtures.h"
 #include "main_window.h"
+#include "process_memory.h"
 #include "textarea.h"
 
 #include <QApplication>
@@ -31,28 +32,10 @@
 #include <vector>
 
 using quorlin::bench::Fixture;
+using quorlin::bench::reset_peak;
+using quorlin::bench::status_mib;
 
 namespace {
-
-// Resident memory from /proc/self/status, in MiB.
-double status_mib(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-// Starts a new peak at the current resident size (Linux 4.0 and later).
-void reset_peak() {
-    QFile clear_refs(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear_refs.open(QIODevice::WriteOnly) || clear_refs.write("5") != 1)
-        qWarning("cannot reset the peak: the peak is the process's whole life");
-}
 
 std::int64_t monotonic_ns() {
     timespec now{};

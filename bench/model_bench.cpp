@@ -9,6 +9,7 @@
 #include "document_save.h"
 #include "fixtures.h"
 #include "model_file.h"
+#include "process_memory.h"
 #include "text_model.h"
 
 #include <QFile>
@@ -23,27 +24,11 @@
 #include <vector>
 
 using quorlin::bench::Fixture;
+using quorlin::bench::reset_peak;
+using quorlin::bench::status_mib;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double status_mib(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-void reset_peak() {
-    QFile clear_refs(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear_refs.open(QIODevice::WriteOnly) || clear_refs.write("5") != 1)
-        qWarning("cannot reset the peak");
-}
 
 const char* subject_name = "";
 const char* fixture_name = "";
