@@ -15,14 +15,17 @@ ensure_deb_src() {
     fi
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    local list
+    local list stanzas=""
     for list in /etc/apt/sources.list.d/*.sources; do
         [ -f "$list" ] || continue
         grep -q '^URIs:.*debian' "$list" || continue
-        # Copy the Debian stanzas, deb → deb-src.
-        sed -n '/^Types: deb$/,/^$/p' "$list" | sed 's/^Types: deb$/Types: deb-src/' \
-            | "${sudo[@]}" tee /etc/apt/sources.list.d/quorlin-deb-src.sources >/dev/null
+        # The Debian stanzas, deb → deb-src.
+        stanzas+=$(sed -n '/^Types: deb$/,/^$/p' "$list" | sed 's/^Types: deb$/Types: deb-src/')
+        stanzas+=$'\n\n'
     done
+    if [ -n "$stanzas" ]; then
+        printf '%s' "$stanzas" | "${sudo[@]}" tee /etc/apt/sources.list.d/quorlin-deb-src.sources >/dev/null
+    fi
     if [ -f /etc/apt/sources.list ]; then
         grep -E '^deb [^ ]+debian' /etc/apt/sources.list | sed 's/^deb /deb-src /' \
             | "${sudo[@]}" tee /etc/apt/sources.list.d/quorlin-deb-src.list >/dev/null
