@@ -12,42 +12,35 @@ source scripts/packages.sh
 ensure_packages "${QUORLIN_BUILD_PACKAGES[@]}" "${QUORLIN_FUZZ_PACKAGES[@]}"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DQUORLIN_SANITIZE=ON -DQUORLIN_FUZZ=ON
-cmake --build build/fuzz --target fuzz_document_codec
 
 found=$(mktemp -d)
-found_text_model=$(mktemp -d)
-trap 'rm -rf "$found" "$found_text_model"' EXIT
-mkdir -p build/fuzz/crashes
-log=build/fuzz/fuzz.log
+trap 'rm -rf "$found"' EXIT
+
+# fuzz TARGET WHAT CORPUS CRASHES LOG [OPTION...]: builds and runs one target, fails the
+# script on a failing input (kept in CRASHES), prints libFuzzer's totals otherwise.
 # -timeout catches a hang on one input; -malloc_limit_mb a single allocation far beyond
 # what an input of at most 4 KiB can need.
-status=0
-ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    build/fuzz/fuzz/fuzz_document_codec -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -malloc_limit_mb=64 -dict=fuzz/utf8.dict -print_final_stats=1 \
-    -artifact_prefix=build/fuzz/crashes/ "$found" fuzz/corpus >"$log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-    tail -n 60 "$log"
-    echo "fuzz: the codec failed on an input kept in build/fuzz/crashes/ (log: $log)" >&2
-    exit 1
-fi
-grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1
-grep -E '^(Done|stat::)' "$log"
+fuzz() {
+    local target=$1 what=$2 corpus=$3 crashes=$4 log=$5
+    shift 5
+    cmake --build build/fuzz --target "$target"
+    mkdir -p "$crashes" "$found/$target"
+    local status=0
+    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=2048 -malloc_limit_mb=64 -print_final_stats=1 "$@" \
+        -artifact_prefix="$crashes/" "$found/$target" "$corpus" >"$log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        tail -n 60 "$log"
+        echo "fuzz: $what failed on an input kept in $crashes/ (log: $log)" >&2
+        exit 1
+    fi
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1
+    grep -E '^(Done|stat::)' "$log"
+}
 
+fuzz fuzz_document_codec "the codec" fuzz/corpus build/fuzz/crashes build/fuzz/fuzz.log \
+    -dict=fuzz/utf8.dict
 # The text model against its reference: no dictionary, its scripts are not text.
-cmake --build build/fuzz --target fuzz_text_model
-mkdir -p build/fuzz/crashes/text_model
-log=build/fuzz/fuzz_text_model.log
-status=0
-ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    build/fuzz/fuzz/fuzz_text_model -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -malloc_limit_mb=64 -print_final_stats=1 \
-    -artifact_prefix=build/fuzz/crashes/text_model/ "$found_text_model" fuzz/corpus_text_model \
-    >"$log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-    tail -n 60 "$log"
-    echo "fuzz: the text model failed on an input kept in build/fuzz/crashes/text_model/ (log: $log)" >&2
-    exit 1
-fi
-grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1
-grep -E '^(Done|stat::)' "$log"
+fuzz fuzz_text_model "the text model" fuzz/corpus_text_model build/fuzz/crashes/text_model \
+    build/fuzz/fuzz_text_model.log
