@@ -3,9 +3,10 @@
 #include "document_codec.h"
 #include "document_error.h"
 #include "document_file.h"
-#include "document_save.h"
 #include "editor_font.h"
+#include "model_file.h"
 #include "qt_dialogs.h"
+#include "text_view.h"
 #include "window_size.h"
 #include "window_title.h"
 
@@ -14,18 +15,14 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSessionManager>
 #include <QShortcut>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QVBoxLayout>
 #include <new>
 
@@ -74,13 +71,9 @@ void Textarea::build_window() {
     main_frame->setObjectName(QStringLiteral("main_frame"));
     auto* grid = new QGridLayout(main_frame);
     grid->setContentsMargins(0, 0, 0, 0);
-    text_ = new QPlainTextEdit(main_frame);
+    text_ = new TextView(main_frame);
     text_->setObjectName(QStringLiteral("text"));
     text_->setFont(editor_font());
-    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text_->setUndoRedoEnabled(true); // QTextDocument's history has no depth limit
     grid->addWidget(text_, 0, 0);
     grid->setRowStretch(0, 1);
     grid->setColumnStretch(0, 1);
@@ -127,20 +120,12 @@ void Textarea::bind_history_keys() {
     auto* redo_shortcut = new QShortcut(QKeySequence(redo_key), master_);
     redo_shortcut->setContext(Qt::WindowShortcut);
     connect(redo_shortcut, &QShortcut::activated, this, &Textarea::redo);
-    // The text area claims its own undo/redo keys first (and on Linux its redo is
-    // Ctrl+Shift+Z); turning down its claim lets the window's bindings take them.
-    text_->installEventFilter(this);
+    // The text area leaves both keys to these bindings: one step each, wherever the
+    // focus is in the window.
 }
 
 bool Textarea::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == text_ && event->type() == QEvent::ShortcutOverride) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const QKeyCombination combination = key->keyCombination();
-        if (combination == undo_key || combination == redo_key) {
-            event->ignore();
-            return true;
-        }
-    } else if (watched == master_ && event->type() == QEvent::Close) {
+    if (watched == master_ && event->type() == QEvent::Close) {
         // The window closes only through on_close, never by Qt's default handling.
         event->ignore();
         run_command([this] { on_close(); });
@@ -162,32 +147,23 @@ template <typename Command> void Textarea::run_command(Command command) {
 }
 
 void Textarea::undo() {
-    if (text_->document()->isUndoAvailable())
-        text_->undo();
+    text_->undo();
 }
 
 void Textarea::redo() {
-    if (text_->document()->isRedoAvailable())
-        text_->redo();
+    text_->redo();
 }
 
 void Textarea::watch_edits() {
-    // Only inserted or removed characters are edits. The text area's change signals also
-    // fire for an input method's pre-edit, a focus change or a format update, none of
-    // which touches the text; its document's modified flag does not, since it follows
-    // the edit history, which only real insertions and removals (and undo and redo of
-    // them) move. The flag is cleared whenever the document is saved or refilled
-    // (mark_unmodified), so the next real edit raises it again.
-    connect(text_->document(), &QTextDocument::modificationChanged, this, [this](bool changed) {
-        if (changed)
-            on_modified();
-    });
+    // The text area reports only inserted or removed characters; an input method's
+    // pre-edit, a focus change or a repaint never reaches it.
+    connect(text_, &TextView::text_changed, this, [this] { on_modified(); });
 }
 
 void Textarea::mark_unmodified() {
-    // Also ends the history's current step: typing after a save or an Open starts a step
-    // of its own instead of merging into the text before it.
-    text_->document()->setModified(false);
+    // Ends the history's current step: typing after a save or an Open starts a step of
+    // its own instead of merging into the text before it.
+    text_->end_step();
 }
 
 void Textarea::on_modified() {
@@ -219,26 +195,13 @@ bool Textarea::confirm_save() {
     return false;
 }
 
-void Textarea::refill(const QString& new_text) {
-    const QScopedValueRollback refilling(is_refilling_, true);
-    // Ordinary edits, so the history records them: the delete is one step and the
-    // insert another, and everything before stays undoable.
-    QTextCursor cursor(text_->document());
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
-    if (!new_text.isEmpty()) {
-        cursor.beginEditBlock();
-        cursor.insertText(new_text);
-        cursor.endEditBlock();
-    }
-    cursor.movePosition(QTextCursor::Start);
-    text_->setTextCursor(cursor);
-}
-
 void Textarea::new_document() {
     if (!confirm_save())
         return;
-    refill(QString());
+    {
+        const QScopedValueRollback refilling(is_refilling_, true);
+        text_->clear_text(); // one step of the history, like any removal
+    }
     file_path_.reset();
     is_saved_ = true;
     mark_unmodified();
@@ -251,20 +214,15 @@ void Textarea::open() {
     const std::optional<QString> path = dialogs_->ask_open_path(master_);
     if (!path)
         return;
-    std::optional<QString> decoded;
-    {
-        // The file's bytes are let go before the text area takes its own copy of the
-        // text, which is the biggest moment of an Open.
-        const ReadResult read = read_whole_file(*path);
-        if (!read.ok)
-            throw DocumentError(
-                QStringLiteral("quorlin: cannot open \"%1\": %2").arg(*path, read.error));
-        decoded = decode_document(read.bytes);
-    }
-    if (!decoded)
+    OpenedText opened = read_document(*path);
+    if (!opened.ok)
         throw DocumentError(
-            QStringLiteral("quorlin: cannot open \"%1\": not valid UTF-8").arg(*path));
-    refill(*decoded);
+            QStringLiteral("quorlin: cannot open \"%1\": %2").arg(*path, opened.error));
+    {
+        // Two steps of the history: the old text out, the file's in, so Undo goes back.
+        const QScopedValueRollback refilling(is_refilling_, true);
+        text_->replace_text(std::move(opened.buffer));
+    }
     file_path_ = *path;
     is_saved_ = true;
     mark_unmodified();
@@ -272,7 +230,7 @@ void Textarea::open() {
 }
 
 void Textarea::write_document(const QString& path) {
-    const WriteResult written = save_document(path, *text_->document(), native_line_ending());
+    const WriteResult written = save_text(path, text_->model().text(), native_line_ending());
     if (!written.ok)
         throw DocumentError(
             QStringLiteral("quorlin: cannot save \"%1\": %2").arg(path, written.error));

@@ -9,11 +9,12 @@
 #include <optional>
 
 class QMainWindow;
-class QPlainTextEdit;
 class QScrollBar;
 class QSessionManager;
 
 namespace quorlin {
+
+class TextView;
 
 // The editor controller. It builds the main window's whole content (text area, menu
 // bar, version strip, shortcuts), owns the document state and runs every document
@@ -30,7 +31,7 @@ public:
     QMainWindow* master() const { return master_; }
     const std::optional<QString>& file_path() const { return file_path_; }
     bool is_saved() const { return is_saved_; }
-    QPlainTextEdit* text() const { return text_; }
+    TextView* text() const { return text_; }
     QScrollBar* scrollx() const;
     QScrollBar* scrolly() const;
 
@@ -72,7 +73,6 @@ private:
     // error, nothing shown, the event loop goes on.
     template <typename Command> void run_command(Command command);
     void write_document(const QString& path);
-    void refill(const QString& new_text);
     void show_title();
     void on_commit_data_request(QSessionManager& manager);
 
@@ -80,10 +80,10 @@ private:
     std::unique_ptr<Dialogs> dialogs_;
     std::optional<QString> file_path_;
     bool is_saved_ = true;
-    // Set while New or Open refill the text area, whose change signals must not mark
-    // the document unsaved.
+    // Set while New or Open refill the text area, whose changes must not mark the
+    // document unsaved.
     bool is_refilling_ = false;
-    QPlainTextEdit* text_ = nullptr;
+    TextView* text_ = nullptr;
 };
 
 } // namespace quorlin

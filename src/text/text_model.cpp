@@ -13,17 +13,30 @@ struct TextModel::Record {
     PieceTree::Run run;
 };
 
-// Every step is one record: joined typing grows the record instead of adding one, so
-// undoing a long run of typing is one cut, not one per character.
+// A step is one record, or several made inside a group. Joined typing grows the record
+// instead of adding one, so undoing a long run of typing is one cut, not one per
+// character.
 struct TextModel::Step {
-    enum class Kind { Other, Typing, Erasing };
-    Record record;
-    Kind kind = Kind::Other;
+    std::vector<Record> records;
+    StepKind kind = StepKind::Other;
 };
 
 TextModel::TextModel() = default;
 
 TextModel::~TextModel() = default;
+
+void TextModel::push(Record&& record, StepKind kind) {
+    if (group_depth_ > 0 && group_open_ && !undo_.empty()) {
+        undo_.back().records.push_back(std::move(record));
+        undo_.back().kind = StepKind::Other;
+        return;
+    }
+    Step step;
+    step.records.push_back(std::move(record));
+    step.kind = group_depth_ > 0 ? StepKind::Other : kind;
+    undo_.push_back(std::move(step));
+    group_open_ = group_depth_ > 0;
+}
 
 void TextModel::insert(qsizetype offset, QStringView text, Grouping grouping) {
     if (text.isEmpty())
@@ -31,14 +44,15 @@ void TextModel::insert(qsizetype offset, QStringView text, Grouping grouping) {
     offset = std::clamp<qsizetype>(offset, 0, length());
     redo_.clear();
     tree_.insert(offset, text);
-    const bool typing = grouping == Grouping::Typing;
+    const bool typing = grouping == Grouping::Typing && group_depth_ == 0;
     Step* last = undo_.empty() ? nullptr : &undo_.back();
-    if (typing && may_join_ && last && last->kind == Step::Kind::Typing &&
-        last->record.offset + last->record.length == offset && !text.contains(u'\n')) {
-        last->record.length += text.size();
+    if (typing && may_join_ && last && last->kind == StepKind::Typing &&
+        last->records.back().offset + last->records.back().length == offset &&
+        !text.contains(u'\n')) {
+        last->records.back().length += text.size();
     } else {
-        undo_.push_back(Step{Record{offset, text.size(), true, {}},
-                             typing ? Step::Kind::Typing : Step::Kind::Other});
+        push(Record{offset, text.size(), true, {}},
+             typing ? StepKind::Typing : StepKind::Other);
     }
     may_join_ = typing;
     if (listener_)
@@ -54,20 +68,21 @@ void TextModel::remove(qsizetype offset, qsizetype length, Grouping grouping) {
     if (count == 0)
         return;
     redo_.clear();
-    const bool typing = grouping == Grouping::Typing;
+    const bool typing = grouping == Grouping::Typing && group_depth_ == 0;
     Step* last = undo_.empty() ? nullptr : &undo_.back();
-    if (typing && may_join_ && last && last->kind == Step::Kind::Erasing &&
-        (from + count == last->record.offset || from == last->record.offset)) {
+    if (typing && may_join_ && last && last->kind == StepKind::Erasing &&
+        (from + count == last->records.back().offset ||
+         from == last->records.back().offset)) {
         // Backspace ends where the last removal began, Delete begins there: with the last
         // removal put back, both together are one stretch, cut out as one run.
-        Record& record = last->record;
+        Record& record = last->records.back();
         tree_.paste(record.offset, std::move(record.run));
         record.run = tree_.cut(from, record.length + count);
         record.offset = from;
         record.length += count;
     } else {
-        undo_.push_back(Step{Record{from, count, false, tree_.cut(from, count)},
-                             typing ? Step::Kind::Erasing : Step::Kind::Other});
+        push(Record{from, count, false, tree_.cut(from, count)},
+             typing ? StepKind::Erasing : StepKind::Other);
     }
     may_join_ = typing;
     if (listener_)
@@ -80,7 +95,7 @@ void TextModel::clear() {
     if (count == 0)
         return;
     redo_.clear();
-    undo_.push_back(Step{Record{0, count, false, tree_.cut(0, count)}, Step::Kind::Other});
+    push(Record{0, count, false, tree_.cut(0, count)}, StepKind::Other);
     if (listener_)
         listener_(0, count, 0);
 }
@@ -92,7 +107,7 @@ void TextModel::replace_all(std::shared_ptr<const TextBuffer> buffer) {
     const qsizetype count = buffer->text.size();
     redo_.clear();
     tree_.insert(0, std::move(buffer));
-    undo_.push_back(Step{Record{0, count, true, {}}, Step::Kind::Other});
+    push(Record{0, count, true, {}}, StepKind::Other);
     if (listener_)
         listener_(0, 0, count);
 }
@@ -101,8 +116,24 @@ void TextModel::end_step() {
     may_join_ = false;
 }
 
+void TextModel::begin_group() {
+    if (group_depth_++ == 0) {
+        group_open_ = false;
+        may_join_ = false;
+    }
+}
+
+void TextModel::end_group() {
+    if (group_depth_ > 0 && --group_depth_ == 0)
+        group_open_ = false;
+}
+
 bool TextModel::can_undo() const {
     return !undo_.empty();
+}
+
+qsizetype TextModel::undo_count() const {
+    return qsizetype(undo_.size());
 }
 
 bool TextModel::can_redo() const {
@@ -113,16 +144,21 @@ std::optional<TextModel::Range> TextModel::undo() {
     if (undo_.empty())
         return std::nullopt;
     may_join_ = false;
+    group_open_ = false;
     redo_.push_back(std::move(undo_.back()));
     undo_.pop_back();
-    Record& record = redo_.back().record;
-    const Range range{record.offset, record.insertion ? 0 : record.length};
-    if (record.insertion)
-        record.run = tree_.cut(record.offset, record.length);
-    else
-        tree_.paste(record.offset, std::move(record.run));
-    if (listener_)
-        listener_(range.offset, record.length - range.length, range.length);
+    // Latest record first; the range is that of the earliest, the last one undone.
+    Range range;
+    auto& records = redo_.back().records;
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        range = Range{record->offset, record->insertion ? 0 : record->length};
+        if (record->insertion)
+            record->run = tree_.cut(record->offset, record->length);
+        else
+            tree_.paste(record->offset, std::move(record->run));
+        if (listener_)
+            listener_(range.offset, record->length - range.length, range.length);
+    }
     return range;
 }
 
@@ -130,16 +166,19 @@ std::optional<TextModel::Range> TextModel::redo() {
     if (redo_.empty())
         return std::nullopt;
     may_join_ = false;
+    group_open_ = false;
     undo_.push_back(std::move(redo_.back()));
     redo_.pop_back();
-    Record& record = undo_.back().record;
-    const Range range{record.offset, record.insertion ? record.length : 0};
-    if (record.insertion)
-        tree_.paste(record.offset, std::move(record.run));
-    else
-        record.run = tree_.cut(record.offset, record.length);
-    if (listener_)
-        listener_(range.offset, record.length - range.length, range.length);
+    Range range;
+    for (Record& record : undo_.back().records) {
+        range = Range{record.offset, record.insertion ? record.length : 0};
+        if (record.insertion)
+            tree_.paste(record.offset, std::move(record.run));
+        else
+            record.run = tree_.cut(record.offset, record.length);
+        if (listener_)
+            listener_(range.offset, record.length - range.length, range.length);
+    }
     return range;
 }
 

@@ -50,6 +50,13 @@ public:
     void replace_all(std::shared_ptr<const TextBuffer> buffer);
     // The next edit starts a step of its own.
     void end_step();
+    // Every edit between begin_group() and the matching end_group() is one step (a
+    // drag-and-drop move, a paste over a selection). Groups nest; the outermost counts.
+    void begin_group();
+    void end_group();
+
+    // How many steps undo() can take back.
+    qsizetype undo_count() const;
 
     bool can_undo() const;
     bool can_redo() const;
@@ -63,11 +70,16 @@ public:
 private:
     struct Record;
     struct Step;
+    enum class StepKind { Other, Typing, Erasing };
 
     PieceTree tree_;
     std::vector<Step> undo_;
     std::vector<Step> redo_;
+    // Adds a step, or joins the open group's step.
+    void push(Record&& record, StepKind kind);
     bool may_join_ = false;
+    int group_depth_ = 0;
+    bool group_open_ = false; // the group's step exists
     ChangeListener listener_;
 };
 

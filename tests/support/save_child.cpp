@@ -1,14 +1,13 @@
-// Saves a large document the way the editor does (the text area's document through
-// save_document), for the test that kills a save midway: save_child PATH GENERATION LINES.
+// Saves a large document the way the editor does (the text model's pieces through
+// save_text), for the test that kills a save midway: save_child PATH GENERATION LINES.
 // Prints "saving" once the document is built and the save is about to begin.
 
 #include "document_codec.h"
-#include "document_save.h"
 #include "large_document.h"
+#include "model_file.h"
+#include "text_model.h"
 
-#include <QGuiApplication>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,16 +17,14 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
-    // The text document needs a GUI application; no window is ever shown.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     int qt_argc = 1;
-    QGuiApplication app(qt_argc, argv);
-    QTextDocument document;
-    QTextCursor(&document).insertText(large_document(argv[2][0], std::atoi(argv[3])));
+    QCoreApplication app(qt_argc, argv);
+    quorlin::TextModel model;
+    model.insert(0, large_document(argv[2][0], std::atoi(argv[3])));
     std::fputs("saving\n", stdout);
     std::fflush(stdout);
     const quorlin::WriteResult result =
-        quorlin::save_document(path, document, quorlin::native_line_ending());
+        quorlin::save_text(path, model.text(), quorlin::native_line_ending());
     if (!result.ok) {
         std::fprintf(stderr, "save_child: %s\n", qPrintable(result.error));
         return 1;

@@ -1,0 +1,282 @@
+#include "line_layout.h"
+
+#include "glyph_placeholders.h"
+
+#include <QPainter>
+#include <QPalette>
+#include <QTextOption>
+#include <algorithm>
+
+namespace quorlin {
+
+namespace {
+
+// Lines up to this long are one segment; longer ones are cut about every
+// `segment_length` units.
+constexpr qsizetype long_line = 2048;
+constexpr qsizetype segment_length = 1024;
+// How far back from a cut a space is looked for.
+constexpr qsizetype space_reach = 64;
+
+bool is_low_surrogate(QChar c) {
+    return c.isLowSurrogate();
+}
+
+bool extends_previous(QChar c) {
+    // Marks and joiners belong to the character before them: a cut never goes there.
+    switch (c.category()) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return c.unicode() == 0x200D || (c.unicode() >= 0xFE00 && c.unicode() <= 0xFE0F);
+    }
+}
+
+} // namespace
+
+LineLayout::LineLayout(const PieceTree& text, qsizetype line_start, qsizetype length,
+                       const LineStyle& style)
+    : text_(text), style_(style), line_start_(line_start), length_(length) {
+    cut_into_segments();
+}
+
+LineLayout::~LineLayout() = default;
+
+qsizetype LineLayout::cut_after(qsizetype from) const {
+    // A cut about segment_length after `from`: after the last space in the window before
+    // it, else where no character, pair or cluster is split.
+    qsizetype cut = from + segment_length;
+    if (length_ - cut < segment_length / 2)
+        return length_;
+    const QString window = text_.text(line_start_ + cut - space_reach, space_reach + 16);
+    for (qsizetype i = space_reach - 1; i >= 0; --i) {
+        if (window.at(i) == u' ' || window.at(i) == u'\t')
+            return cut - space_reach + i + 1;
+    }
+    qsizetype i = space_reach;
+    while (i < window.size() && (is_low_surrogate(window.at(i)) || extends_previous(window.at(i))))
+        ++i;
+    return cut - space_reach + i;
+}
+
+void LineLayout::cut_into_segments() {
+    segments_.clear();
+    edges_valid_ = false;
+    if (length_ <= long_line) {
+        segments_.push_back(Segment{0, length_, style_.advance * qreal(length_), nullptr});
+    } else {
+        segments_.reserve(std::size_t(length_ / segment_length + 1));
+        qsizetype from = 0;
+        while (from < length_) {
+            const qsizetype to = std::min(cut_after(from), length_);
+            segments_.push_back(
+                Segment{from, to - from, style_.advance * qreal(to - from), nullptr});
+            from = to;
+        }
+    }
+}
+
+std::size_t LineLayout::segment_of(qsizetype column) const {
+    // The last segment starting at or before the column.
+    const auto after = std::upper_bound(
+        segments_.begin(), segments_.end(), column,
+        [](qsizetype value, const Segment& segment) { return value < segment.start; });
+    return after == segments_.begin() ? 0 : std::size_t(after - segments_.begin() - 1);
+}
+
+bool LineLayout::holds_preedit(std::size_t index) const {
+    if (!preedit_)
+        return false;
+    const Segment& segment = segments_[index];
+    const qsizetype column = preedit_->column;
+    // At a boundary between segments, the pre-edit belongs to the one it begins.
+    return column >= segment.start &&
+           (column < segment.start + segment.length ||
+            (column == segment.start + segment.length && index + 1 == segments_.size()));
+}
+
+int LineLayout::layout_position(std::size_t index, qsizetype column) const {
+    const Segment& segment = segments_[index];
+    qsizetype position = column - segment.start;
+    if (holds_preedit(index) && column > preedit_->column)
+        position += preedit_->text.size();
+    return int(position);
+}
+
+QTextLayout& LineLayout::laid_out(std::size_t index) {
+    Segment& segment = segments_[index];
+    if (segment.layout)
+        return *segment.layout;
+    auto layout = std::make_unique<QTextLayout>(
+        displayed_text(text_.text(line_start_ + segment.start, segment.length)), style_.font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(style_.tab_stop);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    if (holds_preedit(index)) {
+        const int at = int(preedit_->column - segment.start);
+        layout->setPreeditArea(at, preedit_->text);
+        QList<QTextLayout::FormatRange> formats = preedit_->formats;
+        for (QTextLayout::FormatRange& range : formats)
+            range.start += at;
+        layout->setFormats(formats);
+    }
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid())
+        line.setPosition(QPointF(0, 0));
+    layout->endLayout();
+    const qreal width = line.isValid() ? line.horizontalAdvance() : 0;
+    if (width != segment.width) {
+        segment.width = width;
+        edges_valid_ = false;
+    }
+    segment.layout = std::move(layout);
+    return *segment.layout;
+}
+
+const std::vector<qreal>& LineLayout::left_edges() {
+    if (!edges_valid_) {
+        left_edges_.resize(segments_.size() + 1);
+        qreal x = 0;
+        for (std::size_t i = 0; i < segments_.size(); ++i) {
+            left_edges_[i] = x;
+            x += segments_[i].width;
+        }
+        left_edges_[segments_.size()] = x;
+        edges_valid_ = true;
+    }
+    return left_edges_;
+}
+
+qreal LineLayout::width() {
+    return left_edges().back();
+}
+
+qreal LineLayout::x_of(qsizetype column) {
+    column = std::clamp<qsizetype>(column, 0, length_);
+    const std::size_t index = segment_of(column);
+    QTextLayout& layout = laid_out(index);
+    const QTextLine line = layout.lineAt(0);
+    const qreal within = line.isValid() ? line.cursorToX(layout_position(index, column)) : 0;
+    return left_edges()[index] + within;
+}
+
+qreal LineLayout::preedit_cursor_x() {
+    if (!preedit_)
+        return 0;
+    const std::size_t index = segment_of(preedit_->column);
+    QTextLayout& layout = laid_out(index);
+    const QTextLine line = layout.lineAt(0);
+    const int at = int(preedit_->column - segments_[index].start) + preedit_->cursor;
+    return left_edges()[index] + (line.isValid() ? line.cursorToX(at) : 0);
+}
+
+qsizetype LineLayout::column_at(qreal x) {
+    if (x <= 0)
+        return 0;
+    // Laying a segment out can change its width: search again until it holds still.
+    std::size_t index = 0;
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<qreal>& edges = left_edges();
+        const auto after = std::upper_bound(edges.begin(), edges.end() - 1, x);
+        index = std::size_t(std::max<std::ptrdiff_t>(0, after - edges.begin() - 1));
+        if (segments_[index].layout)
+            break;
+        laid_out(index);
+    }
+    if (x >= width())
+        return length_;
+    const Segment& segment = segments_[index];
+    const QTextLine line = laid_out(index).lineAt(0);
+    if (!line.isValid())
+        return segment.start;
+    qsizetype position = line.xToCursor(x - left_edges()[index], QTextLine::CursorBetweenCharacters);
+    if (holds_preedit(index)) {
+        const qsizetype at = preedit_->column - segment.start;
+        if (position > at + preedit_->text.size())
+            position -= preedit_->text.size();
+        else if (position > at)
+            position = at;
+    }
+    return std::clamp<qsizetype>(segment.start + position, segment.start,
+                                 segment.start + segment.length);
+}
+
+void LineLayout::draw(QPainter& painter, QPointF origin, qreal left, qreal right,
+                      const Selection& selection, const QPalette& palette) {
+    QTextCharFormat selected;
+    selected.setBackground(palette.brush(QPalette::Highlight));
+    selected.setForeground(palette.brush(QPalette::HighlightedText));
+    std::size_t index = segment_of(column_at(std::max<qreal>(left, 0)));
+    for (; index < segments_.size(); ++index) {
+        QTextLayout& layout = laid_out(index);
+        const qreal x = left_edges()[index];
+        if (x > right)
+            break;
+        const Segment& segment = segments_[index];
+        QList<QTextLayout::FormatRange> selections;
+        const qsizetype from = std::max(selection.from, segment.start);
+        const qsizetype to = std::min(selection.to, segment.start + segment.length);
+        if (from < to) {
+            const int start = layout_position(index, from);
+            selections.append({start, layout_position(index, to) - start, selected});
+        }
+        const QTextLine line = layout.lineAt(0);
+        const qreal baseline_shift = line.isValid() ? style_.ascent - line.ascent() : 0;
+        layout.draw(&painter, origin + QPointF(x, baseline_shift), selections);
+    }
+    if (selection.includes_line_break) {
+        // The selected line break: a space's width after the line's last character.
+        const qreal end = width();
+        if (end <= right)
+            painter.fillRect(QRectF(origin.x() + end, origin.y(), style_.advance,
+                                    style_.ascent + QFontMetricsF(style_.font).descent()),
+                             palette.brush(QPalette::Highlight));
+    }
+}
+
+void LineLayout::edited(qsizetype column, qsizetype removed, qsizetype inserted) {
+    const std::size_t index = segment_of(column);
+    Segment& segment = segments_[index];
+    const bool within = column + removed <= segment.start + segment.length;
+    const qsizetype grown = segment.length - removed + inserted;
+    length_ += inserted - removed;
+    edges_valid_ = false;
+    if (segments_.size() == 1 && length_ <= long_line) {
+        // A short line stays one segment; its old width stands until it is laid out again.
+        segment.length = length_;
+        segment.layout.reset();
+        return;
+    }
+    if (!within || length_ <= long_line || grown <= 0 || grown > 2 * segment_length) {
+        cut_into_segments();
+        return;
+    }
+    // Only the edited segment is laid out again; those after it move along.
+    segment.length = grown;
+    segment.layout.reset();
+    for (std::size_t i = index + 1; i < segments_.size(); ++i)
+        segments_[i].start += inserted - removed;
+}
+
+void LineLayout::set_preedit(std::optional<Preedit> preedit) {
+    const auto drop = [this](const std::optional<Preedit>& at) {
+        if (!at)
+            return;
+        segments_[segment_of(at->column)].layout.reset();
+        // A pre-edit at the very end of a segment is laid out with the next one.
+        const std::size_t next = segment_of(at->column);
+        if (next + 1 < segments_.size())
+            segments_[next + 1].layout.reset();
+    };
+    drop(preedit_);
+    preedit_ = std::move(preedit);
+    drop(preedit_);
+    edges_valid_ = false;
+}
+
+} // namespace quorlin

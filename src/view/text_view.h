@@ -1,0 +1,163 @@
+#pragma once
+
+#include "line_layout.h"
+#include "text_model.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QPoint>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QMimeData;
+class QMenu;
+
+namespace quorlin {
+
+// The text area: draws a TextModel and edits it, as a non-wrapping view with the caret,
+// a selection, the keyboard, the mouse, the clipboard, drag and drop, input methods and
+// assistive technology. Only the lines on screen are laid out (LineLayout, cached while
+// they stay near the screen). The vertical scroll bar counts lines, the horizontal one
+// pixels. Offsets are UTF-16 code units into the model's text.
+//
+// Undo and redo are not keys of the view: the window binds them (undo(), redo()).
+class TextView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit TextView(QWidget* parent = nullptr);
+    ~TextView() override;
+
+    const TextModel& model() const { return model_; }
+    // The whole text (a copy: for tests and small documents).
+    QString plain_text() const { return model_.text().text(); }
+
+    // --- caret and selection (the selection runs from the anchor to the caret)
+    qsizetype caret() const { return caret_; }
+    qsizetype anchor() const { return anchor_; }
+    bool has_selection() const { return caret_ != anchor_; }
+    qsizetype selection_start() const { return std::min(caret_, anchor_); }
+    qsizetype selection_end() const { return std::max(caret_, anchor_); }
+    QString selected_text() const;
+    void set_caret(qsizetype offset);
+    void select(qsizetype anchor, qsizetype caret);
+    void select_all();
+
+    // --- editing, as the user does it: the selection is replaced; each call one step
+    void insert_text(const QString& text);
+    void delete_selection();
+    void cut();
+    void copy() const;
+    void paste();
+    void undo();
+    void redo();
+    // New: the whole text removed (one step). Open: removed, then `buffer` put in (two
+    // steps). The caret goes to the start, the view to the top left.
+    void clear_text();
+    void replace_text(std::shared_ptr<const TextBuffer> buffer);
+    // The next edit starts a step of its own (after a save).
+    void end_step() { model_.end_step(); }
+
+    // --- geometry, in viewport coordinates
+    int line_height() const;
+    // Where the character at `offset` is drawn (its cell; at a line's end, a space's
+    // width), and the caret's rectangle.
+    QRect character_rect(qsizetype offset);
+    QRect caret_rect();
+    // The offset nearest to a point.
+    qsizetype offset_at(QPoint point);
+    // The line shown at the top, and the first column's distance from the left edge.
+    qsizetype first_visible_line() const;
+    // The input method's pre-edit, drawn at the caret; never part of the text.
+    QString preedit_text() const { return preedit_ ? preedit_->text : QString(); }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    Q_INVOKABLE QVariant inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const;
+
+signals:
+    // Characters were inserted or removed (typed, pasted, dropped, committed by an input
+    // method, undone, redone, New, Open): `removed` units went at `offset`, `inserted`
+    // came. Nothing else is ever reported here.
+    void text_changed(qsizetype offset, qsizetype removed, qsizetype inserted);
+    void caret_moved(qsizetype caret);
+    void selection_changed();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    enum class Move { Jump, Extend };
+    void on_text_changed(qsizetype offset, qsizetype removed, qsizetype inserted);
+    void restyle();
+    LineLayout& layout_of(qsizetype line);
+    void drop_far_layouts();
+    void update_scroll_ranges();
+    void widen_to(qreal width);
+    void estimate_width();
+    void move_caret(qsizetype offset, Move move, bool keep_preferred_x = false);
+    void set_selection(qsizetype anchor, qsizetype caret, bool keep_preferred_x);
+    void caret_changed(bool keep_preferred_x);
+    void ensure_caret_visible();
+    void replace_selection(const QString& text, TextModel::Grouping grouping);
+    void remove_range(qsizetype from, qsizetype to, TextModel::Grouping grouping);
+    bool handle_standard_key(QKeyEvent* event);
+    void move_vertically(qsizetype lines, Move move);
+    void insert_from_mime(const QMimeData* data, qsizetype at);
+    void paste_primary_selection(QPoint at);
+    void publish_primary_selection();
+    void start_drag();
+    void autoscroll_towards(QPoint viewport_point);
+    int full_rows() const;
+    QPointF origin_of_line(qsizetype line) const;
+    void restart_blinking();
+    void commit_preedit();
+    std::unique_ptr<QMenu> context_menu();
+
+    TextModel model_;
+    LineStyle style_;
+    int line_height_ = 16;
+    qsizetype line_count_ = 1;
+    std::map<qsizetype, std::unique_ptr<LineLayout>> layouts_;
+    qreal content_width_ = 0;
+    qsizetype caret_ = 0;
+    qsizetype anchor_ = 0;
+    qreal preferred_x_ = -1; // for moves up and down; < 0: the caret's own x
+    std::optional<Preedit> preedit_;
+    bool caret_visible_ = true;
+    QBasicTimer blink_timer_;
+    QBasicTimer autoscroll_timer_;
+    QBasicTimer primary_timer_;
+    QBasicTimer triple_click_timer_;
+    QPoint triple_click_point_;
+    QPoint press_point_;
+    QPoint last_mouse_point_;
+    enum class Press { None, Select, SelectWords, MaybeDrag } press_ = Press::None;
+    qsizetype word_anchor_start_ = 0;
+    qsizetype word_anchor_end_ = 0;
+    qsizetype drop_caret_ = -1; // where a drag over the view would drop, while it is over
+    bool dragging_from_here_ = false;
+    bool moved_by_drop_here_ = false;
+};
+
+} // namespace quorlin
