@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "main_window.h"
 #include "process_memory.h"
+#include "text_view.h"
 #include "textarea.h"
 
 #include <QApplication>
@@ -20,9 +21,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMainWindow>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -91,7 +89,7 @@ public:
 class TextAreaPaints : public PaintCounter {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && qobject_cast<QPlainTextEdit*>(watched->parent()))
+        if (event->type() == QEvent::Paint && qobject_cast<quorlin::TextView*>(watched->parent()))
             ++paints;
         return QObject::eventFilter(watched, event);
     }
@@ -120,7 +118,7 @@ struct Editor {
         wait_for_paint(counter, 0);
         editor->text()->setFocus();
     }
-    QPlainTextEdit* text() const { return editor->text(); }
+    quorlin::TextView* text() const { return editor->text(); }
     void open() {
         const int before = counter.paints;
         editor->open();
@@ -178,7 +176,7 @@ void open(const char* figure, const QString& dir, Fixture fixture) {
            QStringLiteral("open() %1 ms, then first paint %2 ms; %3 lines")
                .arg(open_ms, 0, 'f', 0)
                .arg(ms - open_ms, 0, 'f', 0)
-               .arg(editor.text()->document()->blockCount()));
+               .arg(editor.text()->model().text().line_count()));
 }
 
 enum class Where { Start, Middle, End };
@@ -186,21 +184,17 @@ enum class Where { Start, Middle, End };
 void keystrokes(const char* figure, const QString& dir, Fixture fixture, Where where, int keys) {
     Editor editor(fixture_path(dir, fixture));
     editor.open();
-    QTextDocument* document = editor.text()->document();
-    QTextCursor cursor(document);
-    if (where == Where::End) {
-        cursor.movePosition(QTextCursor::End);
-    } else if (where == Where::Middle) {
-        if (document->blockCount() > 1)
-            cursor.setPosition(document->findBlockByNumber(document->blockCount() / 2).position());
-        else
-            cursor.setPosition(document->characterCount() / 2);
-    }
+    const quorlin::PieceTree& text = editor.text()->model().text();
+    qsizetype at = 0;
+    if (where == Where::End)
+        at = text.length();
+    else if (where == Where::Middle)
+        at = text.line_count() > 1 ? text.line_start(text.line_count() / 2) : text.length() / 2;
     int before = editor.counter.paints;
-    editor.text()->setTextCursor(cursor);
+    editor.text()->set_caret(at);
     wait_for_paint(editor.counter, before);
 
-    const int characters_before = document->characterCount();
+    const qsizetype characters_before = text.length();
     std::vector<double> times;
     Step step;
     step.start();
@@ -215,7 +209,7 @@ void keystrokes(const char* figure, const QString& dir, Fixture fixture, Where w
         wait_for_paint(editor.counter, before);
         times.push_back(ms_since(timer));
     }
-    if (document->characterCount() != characters_before + keys)
+    if (text.length() != characters_before + keys)
         qFatal("the keys did not reach the text");
     std::sort(times.begin(), times.end());
     report(figure, times[times.size() / 2], step,
@@ -234,7 +228,7 @@ void undo_open(const char* figure, const QString& dir, Fixture fixture) {
     editor.editor->undo();
     wait_for_paint(editor.counter, before);
     const double ms = ms_since(step.timer);
-    if (!editor.text()->document()->isEmpty())
+    if (editor.text()->model().length() != 0)
         qFatal("the undo left text behind");
     report(figure, ms, step, QStringLiteral("back to the empty document"));
 }

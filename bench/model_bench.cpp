@@ -6,7 +6,7 @@
 // prints "MODEL" lines: subject, fixture, figure, value, unit. bench/run.sh makes the table.
 
 #include "document_codec.h"
-#include "document_save.h"
+#include "document_file.h"
 #include "fixtures.h"
 #include "model_file.h"
 #include "process_memory.h"
@@ -134,8 +134,9 @@ struct QtSubject final : Subject {
     void undo() override { document.undo(); }
     void redo() override { document.redo(); }
     void save(const QString& path) override {
-        const quorlin::WriteResult written =
-            quorlin::save_document(path, document, quorlin::LineEnding::Lf);
+        // Qt's document hands out its text whole: encoded and written in one piece.
+        const quorlin::WriteResult written = quorlin::write_whole_file(
+            path, quorlin::encode_document(document.toPlainText(), quorlin::LineEnding::Lf));
         if (!written.ok)
             qFatal("save");
     }

@@ -51,8 +51,7 @@ void TextModel::insert(qsizetype offset, QStringView text, Grouping grouping) {
         !text.contains(u'\n')) {
         last->records.back().length += text.size();
     } else {
-        push(Record{offset, text.size(), true, {}},
-             typing ? StepKind::Typing : StepKind::Other);
+        push(Record{offset, text.size(), true, {}}, typing ? StepKind::Typing : StepKind::Other);
     }
     may_join_ = typing;
     if (listener_)
@@ -71,8 +70,7 @@ void TextModel::remove(qsizetype offset, qsizetype length, Grouping grouping) {
     const bool typing = grouping == Grouping::Typing && group_depth_ == 0;
     Step* last = undo_.empty() ? nullptr : &undo_.back();
     if (typing && may_join_ && last && last->kind == StepKind::Erasing &&
-        (from + count == last->records.back().offset ||
-         from == last->records.back().offset)) {
+        (from + count == last->records.back().offset || from == last->records.back().offset)) {
         // Backspace ends where the last removal began, Delete begins there: with the last
         // removal put back, both together are one stretch, cut out as one run.
         Record& record = last->records.back();

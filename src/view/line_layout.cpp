@@ -194,7 +194,8 @@ qsizetype LineLayout::column_at(qreal x) {
     const QTextLine line = laid_out(index).lineAt(0);
     if (!line.isValid())
         return segment.start;
-    qsizetype position = line.xToCursor(x - left_edges()[index], QTextLine::CursorBetweenCharacters);
+    qsizetype position =
+        line.xToCursor(x - left_edges()[index], QTextLine::CursorBetweenCharacters);
     if (holds_preedit(index)) {
         const qsizetype at = preedit_->column - segment.start;
         if (position > at + preedit_->text.size())

@@ -179,7 +179,8 @@ QRect TextView::character_rect(qsizetype offset) {
     const TextPosition at = model_.text().position_of(offset);
     LineLayout& layout = layout_of(at.line);
     const qreal left = layout.x_of(at.column);
-    const qreal right = at.column < layout.length() ? layout.x_of(at.column + 1) : left + style_.advance;
+    const qreal right =
+        at.column < layout.length() ? layout.x_of(at.column + 1) : left + style_.advance;
     const QPointF origin = origin_of_line(at.line);
     return QRectF(origin.x() + std::min(left, right), origin.y(), std::abs(right - left),
                   line_height_)
@@ -236,8 +237,7 @@ void TextView::paintEvent(QPaintEvent* event) {
         layout.draw(painter, origin, left - margin, right, selected, colors);
         widen_to(layout.width());
     }
-    const bool show_caret = hasFocus() && caret_visible_ &&
-                            (!preedit_ || preedit_->cursor >= 0);
+    const bool show_caret = hasFocus() && caret_visible_ && (!preedit_ || preedit_->cursor >= 0);
     if (show_caret || drop_caret_ >= 0) {
         QRect caret = caret_rect();
         if (drop_caret_ >= 0) {
@@ -256,8 +256,8 @@ void TextView::on_text_changed(qsizetype offset, qsizetype removed, qsizetype in
     const PieceTree& text = model_.text();
     const qsizetype old_count = line_count_;
     line_count_ = text.line_count();
-    const bool whole = removed > 0 ? offset == 0 && text.length() == inserted
-                                   : inserted == text.length();
+    const bool whole =
+        removed > 0 ? offset == 0 && text.length() == inserted : inserted == text.length();
     if (line_count_ == old_count && (removed == 0 || inserted == 0) && !whole) {
         // Inside one line: only that line is laid out again; the lines below moved.
         const TextPosition at = text.position_of(offset);
@@ -1010,8 +1010,7 @@ void TextView::dropEvent(QDropEvent* event) {
     drop_caret_ = -1;
     const qsizetype at = offset_at(event->position().toPoint());
     const QString text = event->mimeData()->text();
-    if (dragging_from_here_ && event->dropAction() == Qt::MoveAction &&
-        event->source() == this) {
+    if (dragging_from_here_ && event->dropAction() == Qt::MoveAction && event->source() == this) {
         // A move inside the view: one step, the text out and in again.
         const qsizetype from = selection_start();
         const qsizetype to = selection_end();

@@ -6,6 +6,7 @@
 #include "editor_fixture.h"
 #include "scratch_mount.h"
 #include "scripted_dialogs.h"
+#include "text_view.h"
 #include "textarea.h"
 
 #include <QAction>
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -387,7 +387,7 @@ void TestDocumentCommands::open_puts_the_cursor_at_the_start() {
     script_->answers << Answer::No;
     script_->open_paths << path(QStringLiteral("b.txt"));
     trigger("open");
-    QCOMPARE(editor_->text()->textCursor().position(), 0);
+    QCOMPARE(editor_->text()->caret(), 0);
     QCOMPARE(editor_->scrolly()->value(), 0);
     type(QStringLiteral(">"));
     QCOMPARE(text(), QStringLiteral(">first\nsecond\nthird"));
@@ -425,7 +425,7 @@ void TestDocumentCommands::open_failures_change_nothing() {
     const QString text_before = text();
     const QString title_before = root_->windowTitle();
     const std::optional<QString> path_before = editor_->file_path();
-    const int undo_steps = editor_->text()->document()->availableUndoSteps();
+    const qsizetype undo_steps = editor_->text()->model().undo_count();
 
     script_->answers << Answer::No;
     script_->open_paths << (name.startsWith(u'/') ? name : path(name));
@@ -436,7 +436,7 @@ void TestDocumentCommands::open_failures_change_nothing() {
     QCOMPARE(root_->windowTitle(), title_before);
     QVERIFY(!editor_->is_saved());
     QCOMPARE(editor_->file_path(), path_before);
-    QCOMPARE(editor_->text()->document()->availableUndoSteps(), undo_steps);
+    QCOMPARE(editor_->text()->model().undo_count(), undo_steps);
 }
 
 void TestDocumentCommands::open_answer_no_then_cancel_keeps_unsaved_text() {
@@ -478,7 +478,7 @@ void TestDocumentCommands::save_failures_change_nothing() {
     trigger("open");
     // An edit large enough not to fit in what is left of the small file system.
     type(QStringLiteral("new "));
-    editor_->text()->insertPlainText(QString(200 * 1024, u'n'));
+    editor_->text()->insert_text(QString(200 * 1024, u'n'));
     const QString text_before = text();
     const QString title_before = root_->windowTitle();
 
@@ -667,7 +667,7 @@ void TestDocumentCommands::blank_tail_and_empty_documents_save_as_expected_data(
 void TestDocumentCommands::blank_tail_and_empty_documents_save_as_expected() {
     QFETCH(QString, typed);
     QFETCH(QByteArray, saved);
-    editor_->text()->insertPlainText(typed);
+    editor_->text()->insert_text(typed);
     const QString file = path(QStringLiteral("out.txt"));
     script_->save_paths << file;
     trigger("save_as");
@@ -687,7 +687,7 @@ void TestDocumentCommands::blank_tail_and_empty_documents_save_as_expected() {
 void TestDocumentCommands::unpaired_surrogate_is_saved_as_a_replacement_and_reported() {
     // Only a paste of broken UTF-16 puts half a surrogate pair into the text. The save
     // goes ahead, U+FFFD marks the place, and standard error says so.
-    editor_->text()->insertPlainText(QString::fromUtf16(u"a\xD83D b \xDE00\U0001F600", 8));
+    editor_->text()->insert_text(QString::fromUtf16(u"a\xD83D b \xDE00\U0001F600", 8));
     const QString file = path(QStringLiteral("broken.txt"));
     script_->save_paths << file;
     QTest::ignoreMessage(QtWarningMsg,

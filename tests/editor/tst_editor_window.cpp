@@ -2,6 +2,7 @@
 // and the Ctrl+Z / Ctrl+Y bindings.
 
 #include "scripted_dialogs.h"
+#include "text_view.h"
 #include "textarea.h"
 
 #include <QAction>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -61,7 +61,7 @@ void TestEditorWindow::window_title_and_size() {
     QCOMPARE(root_->size(), QSize(1280, 720));
     QVERIFY(editor_->is_saved());
     QVERIFY(!editor_->file_path().has_value());
-    QVERIFY(editor_->text()->document()->isEmpty());
+    QVERIFY(editor_->text()->model().length() == 0);
     // The controller is no widget that could paint over the window.
     QVERIFY(!editor_->isWidgetType());
     QCOMPARE(editor_->parent(), root_.data());
@@ -97,7 +97,7 @@ void TestEditorWindow::version_strip_is_centred_across_the_bottom() {
 }
 
 void TestEditorWindow::text_area_settings() {
-    QPlainTextEdit* text = editor_->text();
+    quorlin::TextView* text = editor_->text();
     // Both scroll bars show even with nothing to scroll, and they are the text area's own,
     // which it keeps linked to its view.
     QVERIFY(editor_->scrollx()->isVisible());
@@ -107,7 +107,7 @@ void TestEditorWindow::text_area_settings() {
     // It takes typing (Japanese comes through the input method: tst_input_method).
     text->setFocus();
     QTest::keyClicks(text, QStringLiteral("abc def"));
-    QCOMPARE(text->toPlainText(), QStringLiteral("abc def"));
+    QCOMPARE(text->plain_text(), QStringLiteral("abc def"));
     // The font asked for first, at 14 points as drawn.
     QCOMPARE(text->font().families().value(0), QStringLiteral("MS ゴシック"));
     QCOMPARE(QFontInfo(text->font()).pointSize(), 14);
@@ -126,7 +126,7 @@ void TestEditorWindow::font_falls_back_to_japanese_monospace() {
 }
 
 void TestEditorWindow::extra_space_goes_to_the_text_area() {
-    QPlainTextEdit* text = editor_->text();
+    quorlin::TextView* text = editor_->text();
     auto* strip = root_->findChild<QWidget*>(QStringLiteral("version_frame"));
     const QSize text_before = text->size();
     const int strip_height = strip->height();
@@ -144,17 +144,21 @@ void TestEditorWindow::extra_space_goes_to_the_text_area() {
 }
 
 void TestEditorWindow::long_lines_do_not_wrap() {
-    QPlainTextEdit* text = editor_->text();
+    quorlin::TextView* text = editor_->text();
     QTest::keyClicks(text, QString(600, u'x'));
     QCoreApplication::processEvents();
-    QCOMPARE(text->document()->blockCount(), 1);
-    QCOMPARE(text->document()->firstBlock().layout()->lineCount(), 1);
+    QCOMPARE(text->model().text().line_count(), 1);
+    // Drawn on one row: the last character beside the first, far to its right.
+    const QRect first = text->character_rect(0);
+    const QRect last = text->character_rect(599);
+    QCOMPARE(last.y(), first.y());
+    QVERIFY(last.x() > first.x() + 500);
     QScrollBar* bar = editor_->scrollx();
     QVERIFY(bar->maximum() > 0);
     // The bar follows the cursor to the line's end, and moving the bar moves the view.
     QCOMPARE(bar->value(), bar->maximum());
     bar->setValue(0);
-    QCOMPARE(text->cursorRect().x() > text->viewport()->width(), true);
+    QCOMPARE(text->caret_rect().x() > text->viewport()->width(), true);
 }
 
 void TestEditorWindow::history_keys_take_exactly_one_step_data() {
@@ -165,7 +169,7 @@ void TestEditorWindow::history_keys_take_exactly_one_step_data() {
 
 void TestEditorWindow::history_keys_take_exactly_one_step() {
     QFETCH(bool, focus_in_text);
-    QPlainTextEdit* text = editor_->text();
+    quorlin::TextView* text = editor_->text();
     QApplication::setActiveWindow(root_);
     QVERIFY(QTest::qWaitForWindowActive(root_));
     text->setFocus();
@@ -175,8 +179,8 @@ void TestEditorWindow::history_keys_take_exactly_one_step() {
     QTest::keyClicks(text, QStringLiteral("X"));
     QTest::keyClick(text, Qt::Key_End);
     QTest::keyClicks(text, QStringLiteral("Y"));
-    QCOMPARE(text->toPlainText(), QStringLiteral("XabcY"));
-    QCOMPARE(text->document()->availableUndoSteps(), 3);
+    QCOMPARE(text->plain_text(), QStringLiteral("XabcY"));
+    QCOMPARE(text->model().undo_count(), 3);
 
     QWidget* target = text;
     if (!focus_in_text) {
@@ -184,16 +188,16 @@ void TestEditorWindow::history_keys_take_exactly_one_step() {
         target = root_;
     }
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(text->toPlainText(), QStringLiteral("Xabc"));
+    QCOMPARE(text->plain_text(), QStringLiteral("Xabc"));
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(text->toPlainText(), QStringLiteral("abc"));
+    QCOMPARE(text->plain_text(), QStringLiteral("abc"));
     QTest::keyClick(target, Qt::Key_Y, Qt::ControlModifier);
-    QCOMPARE(text->toPlainText(), QStringLiteral("Xabc"));
+    QCOMPARE(text->plain_text(), QStringLiteral("Xabc"));
     QTest::keyClick(target, Qt::Key_Y, Qt::ControlModifier);
-    QCOMPARE(text->toPlainText(), QStringLiteral("XabcY"));
+    QCOMPARE(text->plain_text(), QStringLiteral("XabcY"));
     QTest::keyClick(target, Qt::Key_Y, Qt::ControlModifier); // nothing left to redo
-    QCOMPARE(text->toPlainText(), QStringLiteral("XabcY"));
-    QCOMPARE(text->document()->availableUndoSteps(), 3);
+    QCOMPARE(text->plain_text(), QStringLiteral("XabcY"));
+    QCOMPARE(text->model().undo_count(), 3);
     QCOMPARE(root_->windowTitle(), QStringLiteral("Quorlin (未保存)"));
 }
 
@@ -206,7 +210,7 @@ void TestEditorWindow::history_keys_on_empty_history_do_nothing() {
         QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
         QTest::keyClick(target, Qt::Key_Y, Qt::ControlModifier);
     }
-    QVERIFY(editor_->text()->document()->isEmpty());
+    QVERIFY(editor_->text()->model().length() == 0);
     QCOMPARE(root_->windowTitle(), QStringLiteral("Quorlin"));
     QVERIFY(editor_->is_saved());
 }

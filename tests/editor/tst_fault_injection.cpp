@@ -11,6 +11,7 @@
 #include "piece_tree.h"
 #include "scratch_mount.h"
 #include "scripted_dialogs.h"
+#include "text_view.h"
 #include "textarea.h"
 
 #include <QAction>
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -213,10 +213,10 @@ void TestFaultInjection::save_fault_between_dialog_and_write() {
         return;
 
     // An untitled document with unsaved text, more than the small file system can take.
-    editor_->text()->insertPlainText(QStringLiteral("draft\n") + QString(200 * 1024, u'n'));
+    editor_->text()->insert_text(QStringLiteral("draft\n") + QString(200 * 1024, u'n'));
     const QString text_before = text();
     const QString title_before = root_->windowTitle();
-    const int undo_steps = editor_->text()->document()->availableUndoSteps();
+    const qsizetype undo_steps = editor_->text()->model().undo_count();
 
     bool staged = false;
     script_->on_save_answer = [&](const QString& answer) {
@@ -251,7 +251,7 @@ void TestFaultInjection::save_fault_between_dialog_and_write() {
     QCOMPARE(text(), text_before);
     QCOMPARE(root_->windowTitle(), title_before);
     QVERIFY(!editor_->is_saved());
-    QCOMPARE(editor_->text()->document()->availableUndoSteps(), undo_steps);
+    QCOMPARE(editor_->text()->model().undo_count(), undo_steps);
     // Save As takes the chosen path even when the write fails, so that Save tries it again.
     QCOMPARE(editor_->file_path(), std::optional<QString>(scene.target));
     expect_old_file_untouched(scene, fault);
@@ -327,7 +327,7 @@ void TestFaultInjection::open_fault_between_dialog_and_read() {
     QTest::keyClicks(editor_->text(), QStringLiteral("unsaved "));
     const QString text_before = text();
     const QString title_before = root_->windowTitle();
-    const int undo_steps = editor_->text()->document()->availableUndoSteps();
+    const qsizetype undo_steps = editor_->text()->model().undo_count();
 
     const QString target = path(QStringLiteral("target.txt"));
     put(target, fault == u"none, empty" ? QByteArray() : QByteArray("first part"));
@@ -402,7 +402,7 @@ void TestFaultInjection::open_fault_between_dialog_and_read() {
     QCOMPARE(root_->windowTitle(), title_before);
     QVERIFY(!editor_->is_saved());
     QCOMPARE(editor_->file_path(), std::optional<QString>(doc));
-    QCOMPARE(editor_->text()->document()->availableUndoSteps(), undo_steps);
+    QCOMPARE(editor_->text()->model().undo_count(), undo_steps);
     // The editor goes on: Save writes the kept text to the document's own file.
     trigger("save");
     QCOMPARE(bytes_of(doc), encoded(text_before));
@@ -488,7 +488,7 @@ void TestFaultInjection::save_through_symlink_to_a_full_disk_keeps_the_target() 
     const QString link = path(QStringLiteral("link.txt"));
     QVERIFY(QFile::link(real, link));
     open_document(link);
-    editor_->text()->insertPlainText(QString(200 * 1024, u'n'));
+    editor_->text()->insert_text(QString(200 * 1024, u'n'));
     const QString text_before = text();
     const QString title_before = root_->windowTitle();
     QVERIFY(mount.fill_up());

@@ -3,11 +3,11 @@
 // pre-edit, a cancel) and what they do to the document's saved state.
 
 #include "editor_fixture.h"
+#include "text_view.h"
 
 #include <QInputMethodEvent>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <QTextCharFormat>
 #include <QWindow>
@@ -139,7 +139,7 @@ void TestInputMethod::pre_edit_replacing_a_selection_is_an_edit() {
     // Starting a reading over a selection deletes the selection: characters removed.
     run(QStringLiteral("open:b.txt"));
     QCOMPARE(editor_->is_saved(), true);
-    editor_->text()->selectAll();
+    editor_->text()->select_all();
     QCOMPARE(editor_->is_saved(), true);
     run(QStringLiteral("preedit:か"));
     QCOMPARE(this->text(), QString());

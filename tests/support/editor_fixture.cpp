@@ -1,11 +1,11 @@
 #include "editor_fixture.h"
 
 #include "test_files.h"
+#include "text_view.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -67,7 +67,7 @@ void EditorFixture::request_close() {
 }
 
 QString EditorFixture::text() const {
-    return editor_->text()->toPlainText();
+    return editor_->text()->plain_text();
 }
 
 void EditorFixture::expect_failure_report(const QString& verb) {
