@@ -1,5 +1,6 @@
 #include "document_codec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -68,16 +69,16 @@ char* put_four_bytes(char* dst, char32_t code) {
 
 namespace {
 
-// The decoder behind decode_document and decode_document_buffer; with IndexLines it
-// also notes the offset of every line break it writes, in the same pass.
+// The decoder behind decode_document, decode_document_buffer and DocumentBufferDecoder:
+// decodes `bytes` to `out` (room for bytes.size() units), advancing it; with IndexLines
+// it also notes the offset from `out_begin` of every line break it writes, in the same
+// pass. False for bytes that are not UTF-8.
 template <bool IndexLines>
-std::optional<QString> decode(QByteArrayView bytes, std::vector<std::uint32_t>* breaks) {
+bool decode_into(QByteArrayView bytes, char16_t*& out, const char16_t* out_begin,
+                 std::vector<std::uint32_t>* breaks) {
     // One pass that validates, converts and rewrites line breaks. Every byte gives at
     // most one UTF-16 unit (a four-byte sequence gives two), so the text fits in as many
     // units as there are bytes; pages never written to are never touched either.
-    QString text(bytes.size(), Qt::Uninitialized);
-    auto* out = reinterpret_cast<char16_t*>(text.data());
-    char16_t* const out_begin = out;
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = in + bytes.size();
 
@@ -118,17 +119,17 @@ std::optional<QString> decode(QByteArrayView bytes, std::vector<std::uint32_t>* 
             // ED BF) and everything above U+10FFFF.
             const qsizetype left = end - in;
             if (lead < 0xC2 || lead > 0xF4)
-                return std::nullopt;
+                return false;
             if (lead < 0xE0) {
                 if (left < 2 || !is_continuation(in[1]))
-                    return std::nullopt;
+                    return false;
                 *out++ = char16_t(((lead & 0x1F) << 6) | (in[1] & 0x3F));
                 in += 2;
             } else if (lead < 0xF0) {
                 const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
                 const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
                 if (left < 3 || in[1] < low || in[1] > high || !is_continuation(in[2]))
-                    return std::nullopt;
+                    return false;
                 *out++ = char16_t(((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
                 in += 3;
             } else {
@@ -136,7 +137,7 @@ std::optional<QString> decode(QByteArrayView bytes, std::vector<std::uint32_t>* 
                 const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
                 if (left < 4 || in[1] < low || in[1] > high || !is_continuation(in[2]) ||
                     !is_continuation(in[3]))
-                    return std::nullopt;
+                    return false;
                 const char32_t code = (char32_t(lead & 0x07) << 18) |
                                       (char32_t(in[1] & 0x3F) << 12) |
                                       (char32_t(in[2] & 0x3F) << 6) | char32_t(in[3] & 0x3F);
@@ -146,6 +147,16 @@ std::optional<QString> decode(QByteArrayView bytes, std::vector<std::uint32_t>* 
             }
         }
     }
+    return true;
+}
+
+template <bool IndexLines>
+std::optional<QString> decode(QByteArrayView bytes, std::vector<std::uint32_t>* breaks) {
+    QString text(bytes.size(), Qt::Uninitialized);
+    auto* out = reinterpret_cast<char16_t*>(text.data());
+    const char16_t* const out_begin = out;
+    if (!decode_into<IndexLines>(bytes, out, out_begin, breaks))
+        return std::nullopt;
     text.truncate(out - out_begin);
     text.squeeze();
     return text;
@@ -167,6 +178,67 @@ std::optional<TextBuffer> decode_document_buffer(QByteArrayView bytes) {
         return std::nullopt;
     buffer.text = std::move(*text);
     buffer.line_breaks.shrink_to_fit();
+    return buffer;
+}
+
+DocumentBufferDecoder::DocumentBufferDecoder(qsizetype expected_bytes)
+    : text_(std::clamp<qsizetype>(expected_bytes, 0, max_buffer_length), Qt::Uninitialized) {}
+
+bool DocumentBufferDecoder::add(QByteArrayView block, bool last) {
+    if (failed_)
+        return false;
+    QByteArray joined;
+    if (!carry_.isEmpty()) {
+        joined = carry_;
+        joined.append(block);
+        block = joined;
+        carry_.clear();
+    }
+    qsizetype cut = block.size();
+    if (!last) {
+        // Hold back a sequence cut by the block's end, and a CR whose LF may open the next
+        // block: both are decoded with the bytes that complete them.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+        qsizetype lead = cut - 1;
+        while (lead >= 0 && lead > cut - 4 && is_continuation(bytes[lead]))
+            --lead;
+        if (lead >= 0 && bytes[lead] >= 0xC0) {
+            const qsizetype length = bytes[lead] < 0xE0 ? 2 : bytes[lead] < 0xF0 ? 3 : 4;
+            if (lead + length > cut)
+                cut = lead;
+        }
+        if (cut > 0 && bytes[cut - 1] == '\r')
+            --cut;
+        carry_ = block.sliced(cut).toByteArray();
+    }
+    const QByteArrayView now = block.first(cut);
+    if (written_ + now.size() > max_buffer_length) {
+        failed_ = true;
+        return false;
+    }
+    if (written_ + now.size() > text_.size()) {
+        // The file grew while it was read.
+        text_.resize(written_ + std::max(now.size(), text_.size() / 2));
+    }
+    char16_t* const begin = reinterpret_cast<char16_t*>(text_.data());
+    char16_t* out = begin + written_;
+    if (!decode_into<true>(now, out, begin, &breaks_)) {
+        failed_ = true;
+        return false;
+    }
+    written_ = out - begin;
+    return true;
+}
+
+std::optional<TextBuffer> DocumentBufferDecoder::finish() {
+    if (failed_ || (!carry_.isEmpty() && !add(QByteArrayView(), true)))
+        return std::nullopt;
+    TextBuffer buffer;
+    text_.truncate(written_);
+    text_.squeeze();
+    buffer.text = std::move(text_);
+    breaks_.shrink_to_fit();
+    buffer.line_breaks = std::move(breaks_);
     return buffer;
 }
 

@@ -6,7 +6,9 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace quorlin {
 
@@ -25,6 +27,27 @@ std::optional<QString> decode_document(QByteArrayView bytes);
 // break noted in the same pass. Also nullopt for a file whose text would not fit in one
 // buffer (more than max_buffer_length bytes).
 std::optional<TextBuffer> decode_document_buffer(QByteArrayView bytes);
+
+// decode_document_buffer() for bytes handed over in blocks (as a file is read), so that
+// Open never holds the whole file and its text at once. Blocks may be cut anywhere, even
+// inside a character or between CR and LF.
+class DocumentBufferDecoder {
+public:
+    // `expected_bytes`: the file's size, to make room for the text once.
+    explicit DocumentBufferDecoder(qsizetype expected_bytes);
+    // False once the bytes so far are not UTF-8 (or too many for one buffer).
+    bool add(QByteArrayView block, bool last = false);
+    // The text of all blocks, or nullopt when they were not UTF-8 (a truncated sequence
+    // at the very end included).
+    std::optional<TextBuffer> finish();
+
+private:
+    QString text_;
+    qsizetype written_ = 0;
+    std::vector<std::uint32_t> breaks_;
+    QByteArray carry_;
+    bool failed_ = false;
+};
 
 // Turns editor text (line breaks as '\n') into the bytes of a document file: every
 // trailing '\n' is dropped, each remaining '\n' becomes `eol`, and the result is UTF-8

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -12,9 +14,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#else
-#include <QFile>
 #endif
+#include <QFile>
 
 namespace quorlin {
 
@@ -54,7 +55,11 @@ private:
 
 } // namespace
 
-ReadResult read_whole_file(const QString& path) {
+ReadResult read_file_blocks(const QString& path,
+                            const std::function<bool(QByteArrayView block, qint64 size)>& sink) {
+    // A megabyte at a time: big enough for few system calls, small beside any document
+    // worth reading in blocks.
+    constexpr qsizetype block_size = 1 << 20;
 #ifdef Q_OS_UNIX
     // O_NONBLOCK so that opening a FIFO cannot hang the window; the type check on the
     // open descriptor then rejects everything but a regular file.
@@ -78,18 +83,10 @@ ReadResult read_whole_file(const QString& path) {
         !fits_in_memory(qint64(info.st_size), available))
         return read_failure(too_large(qint64(info.st_size), available));
 
-    ReadResult result;
     // The size is only a hint: the file may grow or shrink while it is read.
-    qsizetype capacity = static_cast<qsizetype>(info.st_size) + 1;
-    result.bytes.resize(capacity);
-    qsizetype filled = 0;
+    QByteArray block(block_size, Qt::Uninitialized);
     for (;;) {
-        if (filled == capacity) {
-            capacity += capacity / 2 + 4096;
-            result.bytes.resize(capacity);
-        }
-        const ssize_t got =
-            ::read(fd, result.bytes.data() + filled, static_cast<size_t>(capacity - filled));
+        const ssize_t got = ::read(fd, block.data(), static_cast<size_t>(block.size()));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -97,12 +94,9 @@ ReadResult read_whole_file(const QString& path) {
         }
         if (got == 0)
             break;
-        filled += got;
+        if (!sink(QByteArrayView(block.constData(), got), qint64(info.st_size)))
+            return read_failure(QString());
     }
-    result.bytes.truncate(filled);
-    result.bytes.squeeze();
-    result.ok = true;
-    return result;
 #else
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
@@ -112,13 +106,40 @@ ReadResult read_whole_file(const QString& path) {
         return read_failure(file.errorString());
     if (const qint64 available = available_memory(); !fits_in_memory(file.size(), available))
         return read_failure(too_large(file.size(), available));
+    QByteArray block(block_size, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(block.data(), block.size());
+        if (got < 0)
+            return read_failure(file.errorString());
+        if (got == 0)
+            break;
+        if (!sink(QByteArrayView(block.constData(), got), file.size()))
+            return read_failure(QString());
+    }
+#endif
     ReadResult result;
-    result.bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return read_failure(file.errorString());
     result.ok = true;
     return result;
-#endif
+}
+
+ReadResult read_whole_file(const QString& path) {
+    QByteArray bytes;
+    qsizetype filled = 0;
+    ReadResult result = read_file_blocks(path, [&](QByteArrayView block, qint64 size) {
+        if (bytes.isEmpty())
+            bytes.resize(qsizetype(size) + 1); // one allocation when the size holds
+        if (filled + block.size() > bytes.size())
+            bytes.resize(filled + block.size() + bytes.size() / 2);
+        std::memcpy(bytes.data() + filled, block.data(), std::size_t(block.size()));
+        filled += block.size();
+        return true;
+    });
+    if (!result.ok)
+        return result;
+    bytes.truncate(filled);
+    bytes.squeeze();
+    result.bytes = std::move(bytes);
+    return result;
 }
 
 WriteResult write_whole_file(const QString& path, QByteArrayView bytes) {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace quorlin {
@@ -25,6 +26,11 @@ struct WriteResult {
 // Reads a whole regular file. A directory, FIFO, socket or device fails at once
 // instead of blocking or reading without end.
 ReadResult read_whole_file(const QString& path);
+// The same checks, then the file handed to `sink` in blocks of about a megabyte with the
+// size the file had when opened; `sink` returns false to stop (the result is then not
+// ok, with an empty error).
+ReadResult read_file_blocks(const QString& path,
+                            const std::function<bool(QByteArrayView block, qint64 size)>& sink);
 
 // Replaces the file's content with `bytes` so that the old content stays intact
 // until the new content is completely on disk: the bytes go to a temporary file in

@@ -2,19 +2,30 @@
 
 #include "encoding_writer.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace quorlin {
 
 OpenedText read_document(const QString& path) {
+    // Decoded block by block as it is read: the file's bytes are never all in memory
+    // beside its text.
     OpenedText opened;
-    std::optional<TextBuffer> decoded;
-    {
-        ReadResult read = read_whole_file(path);
-        if (!read.ok) {
-            opened.error = std::move(read.error);
-            return opened;
-        }
-        decoded = decode_document_buffer(read.bytes);
+    std::optional<DocumentBufferDecoder> decoder;
+    bool valid = true;
+    ReadResult read = read_file_blocks(path, [&](QByteArrayView block, qint64 size) {
+        if (!decoder)
+            decoder.emplace(qsizetype(std::min<qint64>(size, max_buffer_length)));
+        valid = decoder->add(block);
+        return valid;
+    });
+    if (!read.ok && valid) {
+        opened.error = std::move(read.error);
+        return opened;
     }
+    std::optional<TextBuffer> decoded =
+        valid ? (decoder ? decoder->finish() : std::optional<TextBuffer>(TextBuffer{}))
+              : std::nullopt;
     if (!decoded) {
         opened.error = QStringLiteral("not valid UTF-8");
         return opened;

@@ -16,9 +16,9 @@ struct OpenedText {
     QString error;                            // why not, when !ok
 };
 
-// Open for the text model: the file read whole (a file too large for this machine fails
-// before it is read), then decoded, validated and line-indexed in one pass; the bytes
-// are let go before this returns.
+// Open for the text model: the file read in blocks (a file too large for this machine
+// fails before it is read), each decoded, validated and line-indexed as it comes, so the
+// file's bytes are never all held beside its text.
 OpenedText read_document(const QString& path);
 
 // Save for the text model: its pieces streamed through the encoder into a SafeFileWriter,

@@ -92,7 +92,7 @@ LineLayout& TextView::layout_of(qsizetype line) {
         auto layout = std::make_unique<LineLayout>(text, text.line_start(line),
                                                    text.line_length(line), style_);
         if (preedit_ && text.position_of(caret_).line == line)
-            layout->set_preedit(preedit_);
+            layout->set_preedit(preedit_for_layout());
         found = layouts_.emplace(line, std::move(layout)).first;
     }
     return *found->second;
@@ -338,10 +338,20 @@ void TextView::cut() {
     delete_selection();
 }
 
+QString TextView::with_line_feeds(QString text) {
+    // Text from other programs may break lines with CR LF or CR: the text has only LF,
+    // as a file read from disk does.
+    if (text.contains(u'\r')) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(u'\r', u'\n');
+    }
+    return text;
+}
+
 void TextView::paste() {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (mime && mime->hasText())
-        insert_text(mime->text());
+        insert_text(with_line_feeds(mime->text()));
 }
 
 void TextView::undo() {
@@ -661,6 +671,13 @@ void TextView::keyPressEvent(QKeyEvent* event) {
 
 // --- input methods
 
+Preedit TextView::preedit_for_layout() const {
+    // A hidden pre-edit cursor (< 0) is laid out at the pre-edit's start.
+    Preedit shown = *preedit_;
+    shown.cursor = std::max(0, shown.cursor);
+    return shown;
+}
+
 void TextView::commit_preedit() {
     if (!preedit_)
         return;
@@ -718,9 +735,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
             }
         }
         preedit_ = shown;
-        const Preedit for_layout = Preedit{preedit_->column, preedit_->text, preedit_->formats,
-                                           std::max(0, preedit_->cursor)};
-        layout_of(model_.text().position_of(caret_).line).set_preedit(for_layout);
+        layout_of(model_.text().position_of(caret_).line).set_preedit(preedit_for_layout());
     }
     for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
         if (attribute.type == QInputMethodEvent::Selection && preedit.isEmpty() && !edits) {
@@ -913,7 +928,7 @@ void TextView::paste_primary_selection(QPoint at) {
     if (!mime || !mime->hasText())
         return;
     move_caret(offset_at(at), Move::Jump);
-    insert_text(mime->text());
+    insert_text(with_line_feeds(mime->text()));
 }
 
 void TextView::wheelEvent(QWheelEvent* event) {
@@ -921,14 +936,19 @@ void TextView::wheelEvent(QWheelEvent* event) {
     // Shift turns the wheel sideways.
     if ((event->modifiers() & Qt::ShiftModifier) && delta.x() == 0)
         delta = QPoint(delta.y(), 0);
-    const int lines = QApplication::wheelScrollLines();
-    if (delta.y() != 0) {
+    // Fine-grained wheels and touchpads send small steps: they add up to whole lines.
+    const int lines = std::max(1, QApplication::wheelScrollLines());
+    wheel_rest_ += delta;
+    const int down = wheel_rest_.y() * lines / 120;
+    const int right = wheel_rest_.x() * lines / 120;
+    wheel_rest_ -= QPoint(right * 120 / lines, down * 120 / lines);
+    if (down != 0) {
         QScrollBar* bar = verticalScrollBar();
-        bar->setValue(bar->value() - delta.y() * lines / 120);
+        bar->setValue(bar->value() - down);
     }
-    if (delta.x() != 0) {
+    if (right != 0) {
         QScrollBar* bar = horizontalScrollBar();
-        bar->setValue(bar->value() - delta.x() * lines * bar->singleStep() / 120);
+        bar->setValue(bar->value() - right * bar->singleStep());
     }
     event->accept();
 }
@@ -960,7 +980,11 @@ std::unique_ptr<QMenu> TextView::context_menu() {
 void TextView::contextMenuEvent(QContextMenuEvent* event) {
     commit_preedit();
     const std::unique_ptr<QMenu> menu = context_menu();
-    menu->exec(event->globalPos());
+    // From the keyboard (the Menu key) the menu opens at the caret, not at the mouse.
+    const QPoint at = event->reason() == QContextMenuEvent::Keyboard
+                          ? viewport()->mapToGlobal(caret_rect().bottomLeft())
+                          : event->globalPos();
+    menu->exec(at);
 }
 
 // --- drag and drop
@@ -1009,7 +1033,7 @@ void TextView::dragLeaveEvent(QDragLeaveEvent*) {
 void TextView::dropEvent(QDropEvent* event) {
     drop_caret_ = -1;
     const qsizetype at = offset_at(event->position().toPoint());
-    const QString text = event->mimeData()->text();
+    const QString text = with_line_feeds(event->mimeData()->text());
     if (dragging_from_here_ && event->dropAction() == Qt::MoveAction && event->source() == this) {
         // A move inside the view: one step, the text out and in again.
         const qsizetype from = selection_start();

@@ -132,6 +132,8 @@ private:
     QPointF origin_of_line(qsizetype line) const;
     void restart_blinking();
     void commit_preedit();
+    Preedit preedit_for_layout() const;
+    static QString with_line_feeds(QString text);
     std::unique_ptr<QMenu> context_menu();
 
     TextModel model_;
@@ -152,6 +154,7 @@ private:
     QPoint triple_click_point_;
     QPoint press_point_;
     QPoint last_mouse_point_;
+    QPoint wheel_rest_; // wheel movement not yet worth a line
     enum class Press { None, Select, SelectWords, MaybeDrag } press_ = Press::None;
     qsizetype word_anchor_start_ = 0;
     qsizetype word_anchor_end_ = 0;

@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 using quorlin::decode_document;
+using quorlin::decode_document_buffer;
+using quorlin::DocumentBufferDecoder;
 using quorlin::DocumentEncoder;
 using quorlin::encode_document;
 using quorlin::LineEnding;
@@ -33,6 +35,16 @@ std::optional<QString> reference_decode(QByteArrayView bytes) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     return text;
+}
+
+// The block decoder fed `bytes` in blocks of `block` bytes.
+std::optional<quorlin::TextBuffer> decode_in_blocks(const QByteArray& bytes, qsizetype block) {
+    DocumentBufferDecoder decoder(bytes.size());
+    for (qsizetype from = 0; from < bytes.size(); from += block) {
+        if (!decoder.add(QByteArrayView(bytes).sliced(from, std::min(block, bytes.size() - from))))
+            return std::nullopt;
+    }
+    return decoder.finish();
 }
 
 // The encoder fed the text cut at the given offsets.
@@ -66,6 +78,8 @@ private slots:
     void encodes_editor_text();
     void encodes_in_pieces_as_in_one_data();
     void encodes_in_pieces_as_in_one();
+    void decodes_in_blocks_as_in_one_data();
+    void decodes_in_blocks_as_in_one();
 };
 
 void TestDocumentCodec::decodes_and_encodes_fixtures_data() {
@@ -295,6 +309,34 @@ void TestDocumentCodec::encodes_in_pieces_as_in_one() {
         for (qsizetype cut = 1; cut < text.size(); ++cut)
             every_unit << cut;
         QCOMPARE(encode_in_pieces(text, every_unit, eol), whole);
+    }
+}
+
+void TestDocumentCodec::decodes_in_blocks_as_in_one_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    // Blocks cut inside every kind of sequence, between CR and LF, and after a lone CR.
+    QTest::newRow("japanese and line ends")
+        << QByteArray("\xef\xbb\xbf\xe6\x97\xa5\xe6\x9c\xac\r\n\xe8\xaa\x9e\r\rx\n"
+                      "\xf0\x9f\x98\x80\xc3\xa9\r");
+    QTest::newRow("only a CR LF") << QByteArray("\r\n");
+    QTest::newRow("empty") << QByteArray();
+    for (const char* file :
+         {"invalid_latin1.txt", "invalid_shift_jis.txt", "invalid_truncated_tail.txt",
+          "invalid_overlong.txt", "invalid_surrogate.txt", "invalid_beyond_max.txt",
+          "invalid_lone_continuation.txt"})
+        QTest::newRow(file) << fixture(QString::fromLatin1(file));
+}
+
+void TestDocumentCodec::decodes_in_blocks_as_in_one() {
+    QFETCH(QByteArray, bytes);
+    const std::optional<quorlin::TextBuffer> whole = decode_document_buffer(bytes);
+    for (qsizetype block : {1, 2, 3, 4, 5, 7, 9, 4096}) {
+        const std::optional<quorlin::TextBuffer> blocks = decode_in_blocks(bytes, block);
+        QCOMPARE(blocks.has_value(), whole.has_value());
+        if (whole) {
+            QCOMPARE(blocks->text, whole->text);
+            QCOMPARE(blocks->line_breaks, whole->line_breaks);
+        }
     }
 }
 
