@@ -10,6 +10,7 @@ QUORLIN_TEST_PACKAGES=(
     xvfb xauth x11-utils xdotool wmctrl openbox imagemagick xclip
     dpkg-dev file desktop-file-utils # building and checking the .deb and the menu entry
     ibus ibus-anthy dbus-x11 # typing Japanese through a real input method
+    at-spi2-core python3-pyatspi # the text area read by a screen reader's client over AT-SPI
 )
 # The Windows build, compiled here and run under Wine (scripts/windows-check.sh).
 QUORLIN_WINDOWS_PACKAGES=(

@@ -138,6 +138,15 @@ QTextLayout& LineLayout::laid_out(std::size_t index) {
     return *segment.layout;
 }
 
+QTextLayout& LineLayout::laid_out_with_lead(std::size_t index) {
+    // A caret is scrolled into view by its x; drawing the screen left of it would later
+    // lay out those segments, and their real widths, not the estimates, would push it off
+    // the screen. So they are laid out before the x is taken.
+    for (std::size_t before = index >= 2 ? index - 2 : 0; before < index; ++before)
+        laid_out(before);
+    return laid_out(index);
+}
+
 const std::vector<qreal>& LineLayout::left_edges() {
     if (!edges_valid_) {
         left_edges_.resize(segments_.size() + 1);
@@ -159,7 +168,7 @@ qreal LineLayout::width() {
 qreal LineLayout::x_of(qsizetype column) {
     column = std::clamp<qsizetype>(column, 0, length_);
     const std::size_t index = segment_of(column);
-    QTextLayout& layout = laid_out(index);
+    QTextLayout& layout = laid_out_with_lead(index);
     const QTextLine line = layout.lineAt(0);
     const qreal within = line.isValid() ? line.cursorToX(layout_position(index, column)) : 0;
     return left_edges()[index] + within;
@@ -169,7 +178,7 @@ qreal LineLayout::preedit_cursor_x() {
     if (!preedit_)
         return 0;
     const std::size_t index = segment_of(preedit_->column);
-    QTextLayout& layout = laid_out(index);
+    QTextLayout& layout = laid_out_with_lead(index);
     const QTextLine line = layout.lineAt(0);
     const int at = int(preedit_->column - segments_[index].start) + preedit_->cursor;
     return left_edges()[index] + (line.isValid() ? line.cursorToX(at) : 0);

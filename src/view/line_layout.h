@@ -83,6 +83,8 @@ private:
     qsizetype cut_after(qsizetype from) const;
     std::size_t segment_of(qsizetype column) const;
     QTextLayout& laid_out(std::size_t index);
+    // The segment laid out with the two before it, which hold more than a screen's width.
+    QTextLayout& laid_out_with_lead(std::size_t index);
     const std::vector<qreal>& left_edges();
     // Position in the segment's layout of a column (the pre-edit shifts what follows it).
     int layout_position(std::size_t index, qsizetype column) const;

@@ -279,12 +279,20 @@ void TextView::on_text_changed(qsizetype offset, qsizetype removed, qsizetype in
             return position + inserted - removed;
         return position > offset ? offset : position;
     };
+    const qsizetype old_caret = caret_;
+    const qsizetype old_anchor = anchor_;
     caret_ = shifted(caret_);
     anchor_ = shifted(anchor_);
     update_scroll_ranges();
     viewport()->update();
     report_text_change(this, offset, removed, inserted);
     emit text_changed(offset, removed, inserted);
+    // The caret and the selection moved with the text (typing, a selection removed): their
+    // listeners hear of it here, as the move that follows finds nothing left to move.
+    if (old_anchor != old_caret && (anchor_ != old_anchor || caret_ != old_caret))
+        emit selection_changed();
+    if (caret_ != old_caret)
+        emit caret_moved(caret_);
 }
 
 void TextView::remove_range(qsizetype from, qsizetype to, TextModel::Grouping grouping) {

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+class QAccessibleEvent;
+
 namespace quorlin {
 
 class TextView;
@@ -20,5 +22,17 @@ void report_text_removal(TextView* view, qsizetype from, qsizetype to);
 void report_text_change(TextView* view, qsizetype offset, qsizetype removed, qsizetype inserted);
 void report_caret(TextView* view);
 void report_selection(TextView* view);
+
+// The reports go to Qt, and through it to the platform's bridge, only while assistive
+// technology listens (QAccessible::isActive()), so that no text is read for nobody. A
+// sink set here takes every report instead, listening or not: the tests, on the offscreen
+// platform, where no bridge ever becomes active. nullptr: back to Qt.
+using AccessibleEventSink = void (*)(QAccessibleEvent* event);
+void set_text_view_event_sink(AccessibleEventSink sink);
+
+// The most text a change event carries. A larger change (a paste of a whole file, Open)
+// goes out as an update without its text, so that no reader is sent megabytes over the
+// accessibility bus; the caret event after it and the text, read on demand, tell the rest.
+constexpr qsizetype accessible_event_text_limit = 64 * 1024;
 
 } // namespace quorlin

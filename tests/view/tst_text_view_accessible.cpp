@@ -1,0 +1,631 @@
+// The text area as assistive technology sees it: its role and states, its text read by
+// range and by character, word and line, where each character is on the screen, edits
+// made through the editable-text interface, and the events that tell readers of typing,
+// erasing, caret moves and selections.
+
+#include "text_view.h"
+#include "text_view_accessible.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <memory>
+
+using quorlin::TextView;
+
+namespace {
+
+// Every text, caret and selection event of the watched view, as one line each.
+QStringList* recorded_events = nullptr;
+QObject* watched_view = nullptr;
+
+void record_event(QAccessibleEvent* event) {
+    if (!recorded_events || event->object() != watched_view)
+        return;
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto* insert = static_cast<QAccessibleTextInsertEvent*>(event);
+        *recorded_events << QStringLiteral("inserted %1 '%2'")
+                                .arg(insert->changePosition())
+                                .arg(insert->textInserted());
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        const auto* remove = static_cast<QAccessibleTextRemoveEvent*>(event);
+        *recorded_events << QStringLiteral("removed %1 '%2'")
+                                .arg(remove->changePosition())
+                                .arg(remove->textRemoved());
+        break;
+    }
+    case QAccessible::TextUpdated: {
+        const auto* update = static_cast<QAccessibleTextUpdateEvent*>(event);
+        *recorded_events << QStringLiteral("updated %1 '%2' '%3'")
+                                .arg(update->changePosition())
+                                .arg(update->textRemoved(), update->textInserted());
+        break;
+    }
+    case QAccessible::TextCaretMoved:
+        *recorded_events
+            << QStringLiteral("caret %1")
+                   .arg(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+        break;
+    case QAccessible::TextSelectionChanged: {
+        const auto* selection = static_cast<QAccessibleTextSelectionEvent*>(event);
+        *recorded_events << QStringLiteral("selection %1 %2")
+                                .arg(selection->selectionStart())
+                                .arg(selection->selectionEnd());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool is_text_change(const QString& event) {
+    return event.startsWith(u"inserted") || event.startsWith(u"removed") ||
+           event.startsWith(u"updated");
+}
+
+// "日本語 text\nab😀c\n\nend": offsets 0-2 日本語, 3 space, 4-7 text, 8 line break,
+// 9 a, 10 b, 11-12 😀 (a surrogate pair), 13 c, 14 line break, 15 an empty line's break,
+// 16-18 end; 19 units in all.
+const QString sample = QStringLiteral("日本語 text\nab\U0001F600c\n\nend");
+
+} // namespace
+
+class TestTextViewAccessible : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void role_and_states();
+    void text_by_range_data();
+    void text_by_range();
+    void text_around_an_offset_data();
+    void text_around_an_offset();
+    void character_rects_follow_the_lines();
+    void character_rects_follow_scrolling();
+    void offset_at_point_data();
+    void offset_at_point();
+    void offset_at_point_off_the_text();
+    void caret_and_selection_through_the_interface();
+    void edits_are_one_undo_step_each_data();
+    void edits_are_one_undo_step_each();
+    void events_data();
+    void events();
+
+private:
+    QAccessibleInterface* accessible() const;
+    QAccessibleTextInterface* text_interface() const;
+    void set_text(const QString& text);
+
+    std::unique_ptr<QWidget> window_;
+    TextView* view_ = nullptr;
+    QLineEdit* other_ = nullptr;
+    QStringList events_;
+};
+
+void TestTextViewAccessible::initTestCase() {
+    // The offscreen platform has no accessibility bridge: the events come here instead.
+    quorlin::set_text_view_event_sink(record_event);
+}
+
+void TestTextViewAccessible::init() {
+    window_ = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window_.get());
+    view_ = new TextView;
+    other_ = new QLineEdit;
+    layout->addWidget(view_);
+    layout->addWidget(other_);
+    window_->resize(800, 1000);
+    window_->show();
+    window_->activateWindow();
+    view_->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QTRY_VERIFY(view_->hasFocus());
+    watched_view = view_;
+    events_.clear();
+}
+
+void TestTextViewAccessible::cleanup() {
+    recorded_events = nullptr;
+    watched_view = nullptr;
+    window_.reset();
+}
+
+QAccessibleInterface* TestTextViewAccessible::accessible() const {
+    return QAccessible::queryAccessibleInterface(view_);
+}
+
+QAccessibleTextInterface* TestTextViewAccessible::text_interface() const {
+    QAccessibleInterface* interface = accessible();
+    return interface ? interface->textInterface() : nullptr;
+}
+
+void TestTextViewAccessible::set_text(const QString& text) {
+    view_->insert_text(text);
+    view_->set_caret(0);
+}
+
+void TestTextViewAccessible::role_and_states() {
+    QAccessibleInterface* interface = accessible();
+    QVERIFY(interface);
+    QCOMPARE(interface->object(), view_);
+    QCOMPARE(interface->role(), QAccessible::EditableText);
+    QVERIFY(interface->textInterface());
+    QVERIFY(interface->editableTextInterface());
+    QAccessible::State state = interface->state();
+    QVERIFY(state.multiLine);
+    QVERIFY(state.editable);
+    QVERIFY(!state.readOnly);
+    QVERIFY(state.focusable);
+    QVERIFY(state.selectableText);
+    QVERIFY(state.focused);
+
+    other_->setFocus();
+    QTRY_VERIFY(other_->hasFocus());
+    state = interface->state();
+    QVERIFY(!state.focused);
+    QVERIFY(state.focusable);
+    // Only the text view has this interface: the line edit beside it keeps Qt's own.
+    QAccessibleInterface* line_edit = QAccessible::queryAccessibleInterface(other_);
+    QVERIFY(line_edit);
+    QVERIFY(!line_edit->state().multiLine);
+}
+
+void TestTextViewAccessible::text_by_range_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("first line") << 0 << 8 << QStringLiteral("日本語 text");
+    QTest::newRow("across a line break") << 6 << 10 << QStringLiteral("xt\na");
+    QTest::newRow("surrogate pair") << 11 << 13 << QStringLiteral("\U0001F600");
+    QTest::newRow("to the end (-1)") << 16 << -1 << QStringLiteral("end");
+    QTest::newRow("whole (-1)") << 0 << -1 << sample;
+    QTest::newRow("past the end is cut") << 13 << 500 << QStringLiteral("c\n\nend");
+    QTest::newRow("reversed") << 8 << 3 << QString();
+    QTest::newRow("empty") << 5 << 5 << QString();
+}
+
+void TestTextViewAccessible::text_by_range() {
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, expected);
+    set_text(sample);
+    QAccessibleTextInterface* text = text_interface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), int(sample.size()));
+    QCOMPARE(text->text(start, end), expected);
+    QCOMPARE(accessible()->text(QAccessible::Value), sample);
+}
+
+void TestTextViewAccessible::text_around_an_offset_data() {
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<int>("offset");
+    // Each a unit and its start ("" and -1: none).
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("before_start");
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<int>("at_start");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("after_start");
+
+    const int character = QAccessible::CharBoundary;
+    const QString emoji = QStringLiteral("\U0001F600");
+    QTest::newRow("char: first") << character << 0 << QString() << -1 << QStringLiteral("日") << 0
+                                 << QStringLiteral("本") << 1;
+    QTest::newRow("char: Japanese") << character << 1 << QStringLiteral("日") << 0
+                                    << QStringLiteral("本") << 1 << QStringLiteral("語") << 2;
+    QTest::newRow("char: pair, first half")
+        << character << 11 << QStringLiteral("b") << 10 << emoji << 11 << QStringLiteral("c") << 13;
+    QTest::newRow("char: pair, second half")
+        << character << 12 << QStringLiteral("b") << 10 << emoji << 11 << QStringLiteral("c") << 13;
+    QTest::newRow("char: after the pair") << character << 13 << emoji << 11 << QStringLiteral("c")
+                                          << 13 << QStringLiteral("\n") << 14;
+    QTest::newRow("char: line break") << character << 8 << QStringLiteral("t") << 7
+                                      << QStringLiteral("\n") << 8 << QStringLiteral("a") << 9;
+    QTest::newRow("char: end") << character << 19 << QStringLiteral("d") << 18 << QString() << 19
+                               << QString() << -1;
+    QTest::newRow("char: end (-1)")
+        << character << -1 << QStringLiteral("d") << 18 << QString() << 19 << QString() << -1;
+
+    const int word = QAccessible::WordBoundary;
+    QTest::newRow("word: inside") << word << 5 << QStringLiteral(" ") << 3 << QStringLiteral("text")
+                                  << 4 << QStringLiteral("\n") << 8;
+    QTest::newRow("word: line break") << word << 8 << QStringLiteral("text") << 4
+                                      << QStringLiteral("\n") << 8 << QStringLiteral("ab") << 9;
+    QTest::newRow("word: empty line") << word << 15 << QStringLiteral("\n") << 14
+                                      << QStringLiteral("\n") << 15 << QStringLiteral("end") << 16;
+    QTest::newRow("word: end") << word << 19 << QStringLiteral("\n") << 15 << QStringLiteral("end")
+                               << 16 << QString() << -1;
+
+    const int line = QAccessible::LineBoundary;
+    QTest::newRow("line: first") << line << 5 << QString() << -1 << QStringLiteral("日本語 text\n")
+                                 << 0 << QStringLiteral("ab\U0001F600c\n") << 9;
+    QTest::newRow("line: in the pair")
+        << line << 12 << QStringLiteral("日本語 text\n") << 0 << QStringLiteral("ab\U0001F600c\n")
+        << 9 << QStringLiteral("\n") << 15;
+    QTest::newRow("line: at its break")
+        << line << 14 << QStringLiteral("日本語 text\n") << 0 << QStringLiteral("ab\U0001F600c\n")
+        << 9 << QStringLiteral("\n") << 15;
+    QTest::newRow("line: empty") << line << 15 << QStringLiteral("ab\U0001F600c\n") << 9
+                                 << QStringLiteral("\n") << 15 << QStringLiteral("end") << 16;
+    QTest::newRow("line: last, at the end") << line << 19 << QStringLiteral("\n") << 15
+                                            << QStringLiteral("end") << 16 << QString() << -1;
+    // The caret stands at 10 (-2).
+    QTest::newRow("line: at the caret (-2)")
+        << line << -2 << QStringLiteral("日本語 text\n") << 0 << QStringLiteral("ab\U0001F600c\n")
+        << 9 << QStringLiteral("\n") << 15;
+    QTest::newRow("char: at the caret (-2)")
+        << character << -2 << QStringLiteral("a") << 9 << QStringLiteral("b") << 10 << emoji << 11;
+    QTest::newRow("sentence: a line")
+        << int(QAccessible::SentenceBoundary) << 12 << QStringLiteral("日本語 text\n") << 0
+        << QStringLiteral("ab\U0001F600c\n") << 9 << QStringLiteral("\n") << 15;
+    QTest::newRow("paragraph: a line")
+        << int(QAccessible::ParagraphBoundary) << 17 << QStringLiteral("\n") << 15
+        << QStringLiteral("end") << 16 << QString() << -1;
+    QTest::newRow("no boundary: the whole text")
+        << int(QAccessible::NoBoundary) << 3 << QString() << -1 << sample << 0 << QString() << -1;
+    QTest::newRow("past the end") << line << 20 << QString() << -1 << QString() << -1 << QString()
+                                  << -1;
+    QTest::newRow("negative") << character << -3 << QString() << -1 << QString() << -1 << QString()
+                              << -1;
+}
+
+void TestTextViewAccessible::text_around_an_offset() {
+    QFETCH(int, boundary);
+    QFETCH(int, offset);
+    QFETCH(QString, before);
+    QFETCH(int, before_start);
+    QFETCH(QString, at);
+    QFETCH(int, at_start);
+    QFETCH(QString, after);
+    QFETCH(int, after_start);
+    set_text(sample);
+    view_->set_caret(10);
+    QAccessibleTextInterface* text = text_interface();
+    QVERIFY(text);
+    const auto type = QAccessible::TextBoundaryType(boundary);
+    const auto end_of = [](const QString& unit, int start) {
+        return start < 0 ? -1 : start + int(unit.size());
+    };
+    int start = -5;
+    int end = -5;
+    QCOMPARE(text->textBeforeOffset(offset, type, &start, &end), before);
+    QCOMPARE(start, before_start);
+    QCOMPARE(end, end_of(before, before_start));
+    QCOMPARE(text->textAtOffset(offset, type, &start, &end), at);
+    QCOMPARE(start, at_start);
+    QCOMPARE(end, end_of(at, at_start));
+    QCOMPARE(text->textAfterOffset(offset, type, &start, &end), after);
+    QCOMPARE(start, after_start);
+    QCOMPARE(end, end_of(after, after_start));
+}
+
+void TestTextViewAccessible::character_rects_follow_the_lines() {
+    QString text;
+    for (int line = 0; line < 40; ++line)
+        text += QStringLiteral("行%1 abc\n").arg(line, 2, 10, QLatin1Char('0'));
+    set_text(text);
+    QAccessibleTextInterface* accessible_text = text_interface();
+    QVERIFY(accessible_text);
+    const int line_height = view_->line_height();
+    const int line_length = 8; // "行00 abc\n"
+    const QRect viewport(view_->viewport()->mapToGlobal(QPoint(0, 0)), view_->viewport()->size());
+    QCOMPARE(view_->first_visible_line(), 0);
+    QVERIFY2(viewport.height() > 32 * line_height, "the view shows 32 lines");
+    const QRect first = accessible_text->characterRect(4);
+    for (int line : {1, 2, 29, 30}) {
+        const QRect rect = accessible_text->characterRect(line * line_length + 4);
+        QCOMPARE(rect.top() - first.top(), line * line_height);
+        QCOMPARE(rect.left(), first.left());
+        QCOMPARE(rect.height(), line_height);
+        QVERIFY(viewport.contains(rect));
+    }
+    // Side by side on a line, wide and narrow, with the line break's cell after them.
+    for (int offset = 0; offset < line_length - 1; ++offset) {
+        const QRect left = accessible_text->characterRect(30 * line_length + offset);
+        const QRect right = accessible_text->characterRect(30 * line_length + offset + 1);
+        QVERIFY2(left.width() > 0, qPrintable(QString::number(offset)));
+        QVERIFY2(std::abs(right.left() - (left.left() + left.width())) <= 1,
+                 qPrintable(QString::number(offset)));
+        QCOMPARE(right.top(), left.top());
+    }
+    QVERIFY(accessible_text->characterRect(-1).isNull());
+    QVERIFY(accessible_text->characterRect(int(text.size()) + 1).isNull());
+}
+
+void TestTextViewAccessible::character_rects_follow_scrolling() {
+    QString text;
+    for (int line = 0; line < 300; ++line)
+        text += QStringLiteral("line %1\n").arg(line);
+    set_text(text);
+    QAccessibleTextInterface* accessible_text = text_interface();
+    QVERIFY(accessible_text);
+    const QRect viewport(view_->viewport()->mapToGlobal(QPoint(0, 0)), view_->viewport()->size());
+    const qsizetype target_line = 250;
+    const int target = int(view_->model().text().line_start(target_line)) + 2;
+    view_->set_caret(target);
+    QVERIFY(view_->first_visible_line() > 0);
+    const QRect shown = accessible_text->characterRect(target);
+    QVERIFY(viewport.contains(shown));
+    const QRect caret(view_->viewport()->mapToGlobal(view_->caret_rect().topLeft()),
+                      view_->caret_rect().size());
+    QCOMPARE(shown.top(), caret.top());
+    // The first line is above the screen now, as far as the lines between.
+    const QRect top = accessible_text->characterRect(2);
+    QCOMPARE(shown.top() - top.top(), int(target_line) * view_->line_height());
+    QVERIFY(top.bottom() < viewport.top());
+}
+
+void TestTextViewAccessible::offset_at_point_data() {
+    QTest::addColumn<int>("offset");
+    // "abc 日本語\n\U0001F600x\n" and 30 more lines "line N".
+    QTest::newRow("first character") << 0;
+    QTest::newRow("ASCII") << 2;
+    QTest::newRow("space") << 3;
+    QTest::newRow("wide Japanese") << 5;
+    QTest::newRow("last of the line") << 6;
+    QTest::newRow("line break cell") << 7;
+    QTest::newRow("surrogate pair") << 8;
+    QTest::newRow("after the pair") << 10;
+    QTest::newRow("a far line") << 12 + 29 * 8 + 3;
+}
+
+void TestTextViewAccessible::offset_at_point() {
+    QFETCH(int, offset);
+    QString text = QStringLiteral("abc 日本語\n\U0001F600x\n");
+    for (int line = 0; line < 30; ++line)
+        text += QStringLiteral("line %1\n").arg(line, 2, 10, QLatin1Char('0'));
+    set_text(text);
+    QAccessibleTextInterface* accessible_text = text_interface();
+    QVERIFY(accessible_text);
+    const QRect rect = accessible_text->characterRect(offset);
+    QCOMPARE(accessible_text->offsetAtPoint(rect.center()), offset);
+    QCOMPARE(accessible_text->offsetAtPoint(rect.topLeft()), offset);
+    // Right of the middle, nearer the next caret position, still this character.
+    const QPoint right_part(rect.left() + rect.width() * 3 / 4, rect.center().y());
+    QCOMPARE(accessible_text->offsetAtPoint(right_part), offset);
+}
+
+void TestTextViewAccessible::offset_at_point_off_the_text() {
+    set_text(QStringLiteral("ab\ncd"));
+    QAccessibleTextInterface* accessible_text = text_interface();
+    QVERIFY(accessible_text);
+    const QRect viewport(view_->viewport()->mapToGlobal(QPoint(0, 0)), view_->viewport()->size());
+    QCOMPARE(accessible_text->offsetAtPoint(viewport.topLeft() - QPoint(5, 5)), -1);
+    QCOMPARE(accessible_text->offsetAtPoint(viewport.bottomRight() + QPoint(5, 5)), -1);
+    // Below the last line, inside the view.
+    const QRect last = accessible_text->characterRect(4);
+    QCOMPARE(accessible_text->offsetAtPoint(last.center() + QPoint(0, 3 * last.height())), -1);
+    QCOMPARE(accessible_text->offsetAtPoint(last.center()), 4);
+}
+
+void TestTextViewAccessible::caret_and_selection_through_the_interface() {
+    set_text(sample);
+    QAccessibleTextInterface* text = text_interface();
+    QVERIFY(text);
+    QCOMPARE(text->selectionCount(), 0);
+    int start = 0;
+    int end = 0;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, -1);
+    QCOMPARE(end, -1);
+
+    text->setCursorPosition(4);
+    QCOMPARE(view_->caret(), 4);
+    QCOMPARE(text->cursorPosition(), 4);
+    QVERIFY(!view_->has_selection());
+
+    text->setSelection(0, 2, 5);
+    QCOMPARE(view_->anchor(), 2);
+    QCOMPARE(view_->caret(), 5);
+    QCOMPARE(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 2);
+    QCOMPARE(end, 5);
+    text->selection(1, &start, &end);
+    QCOMPARE(start, -1);
+
+    // One selection only: adding one replaces it; backwards keeps the caret at its start.
+    text->addSelection(9, 1);
+    QCOMPARE(view_->anchor(), 9);
+    QCOMPARE(view_->caret(), 1);
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 1);
+    QCOMPARE(end, 9);
+
+    text->removeSelection(1);
+    QCOMPARE(text->selectionCount(), 1);
+    text->removeSelection(0);
+    QCOMPARE(text->selectionCount(), 0);
+    QCOMPARE(view_->caret(), 1);
+
+    text->setSelection(0, 16, -1);
+    QCOMPARE(view_->selected_text(), QStringLiteral("end"));
+    QCOMPARE(view_->model().text().length(), sample.size());
+
+    // A far substring is scrolled into view.
+    QString lines;
+    for (int line = 0; line < 500; ++line)
+        lines += QStringLiteral("line %1\n").arg(line);
+    view_->select_all();
+    view_->insert_text(lines);
+    view_->set_caret(0);
+    QCOMPARE(view_->first_visible_line(), 0);
+    const qsizetype far = view_->model().text().line_start(400);
+    text->scrollToSubstring(int(far), int(far) + 4);
+    QVERIFY(view_->first_visible_line() <= 400);
+    const QRect shown = text->characterRect(int(far));
+    const QRect viewport(view_->viewport()->mapToGlobal(QPoint(0, 0)), view_->viewport()->size());
+    QVERIFY(viewport.contains(shown));
+}
+
+void TestTextViewAccessible::edits_are_one_undo_step_each_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    // On "日本語 text" after typing "!" at its end.
+    QTest::newRow("insert where typing ended")
+        << "insert" << 9 << 0 << QStringLiteral("?") << QStringLiteral("日本語 text!?");
+    QTest::newRow("insert at the end (-1)")
+        << "insert" << -1 << 0 << QStringLiteral("。") << QStringLiteral("日本語 text!。");
+    QTest::newRow("insert Japanese inside")
+        << "insert" << 3 << 0 << QStringLiteral("の") << QStringLiteral("日本語の text!");
+    QTest::newRow("delete") << "delete" << 0 << 3 << QString() << QStringLiteral(" text!");
+    QTest::newRow("delete backwards")
+        << "delete" << 7 << 4 << QString() << QStringLiteral("日本語 t!");
+    QTest::newRow("replace") << "replace" << 4 << 8 << QStringLiteral("テキスト")
+                             << QStringLiteral("日本語 テキスト!");
+    QTest::newRow("replace with nothing")
+        << "replace" << 3 << 8 << QString() << QStringLiteral("日本語!");
+    QTest::newRow("replace an empty range")
+        << "replace" << 3 << 3 << QStringLiteral("\n") << QStringLiteral("日本語\n text!");
+}
+
+void TestTextViewAccessible::edits_are_one_undo_step_each() {
+    QFETCH(QString, edit);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    set_text(QStringLiteral("日本語 text"));
+    view_->set_caret(8);
+    QTest::keyClicks(view_, QStringLiteral("!"));
+    const QString before = view_->plain_text();
+    QCOMPARE(before, QStringLiteral("日本語 text!"));
+    QAccessibleEditableTextInterface* editable = accessible()->editableTextInterface();
+    QVERIFY(editable);
+    const qsizetype steps = view_->model().undo_count();
+    if (edit == u"insert")
+        editable->insertText(start, text);
+    else if (edit == u"delete")
+        editable->deleteText(start, end);
+    else
+        editable->replaceText(start, end, text);
+    QCOMPARE(view_->plain_text(), expected);
+    QCOMPARE(view_->model().undo_count(), steps + 1);
+    view_->undo();
+    QCOMPARE(view_->plain_text(), before);
+}
+
+void TestTextViewAccessible::events_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    // Steps: "type:LETTERS", "keytext:TEXT" (a key whose text is not Latin-1), "key:SEQUENCE",
+    // "undo", "redo", "insert:N" (N letters through the view's own editing call),
+    // "select_all".
+    QTest::addColumn<QStringList>("steps");
+    // The text changes exactly; caret and selection events among the others, in order.
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("typing") << QStringLiteral("ab") << 2 << 2 << QStringList{"type:c"}
+                            << QStringList{"inserted 2 'c'", "caret 3"};
+    QTest::newRow("typing Japanese") << QStringLiteral("ab") << 1 << 1 << QStringList{"keytext:日"}
+                                     << QStringList{"inserted 1 '日'", "caret 2"};
+    QTest::newRow("backspace over a surrogate pair")
+        << QStringLiteral("ab\U0001F600") << 4 << 4 << QStringList{"key:Backspace"}
+        << QStringList{"removed 2 '\U0001F600'", "caret 2"};
+    QTest::newRow("delete key") << QStringLiteral("日本語") << 1 << 1 << QStringList{"key:Delete"}
+                                << QStringList{"removed 1 '本'"};
+    QTest::newRow("line break") << QStringLiteral("ab") << 1 << 1 << QStringList{"key:Return"}
+                                << QStringList{"inserted 1 '\n'", "caret 2"};
+    QTest::newRow("typing over a selection")
+        << QStringLiteral("abcd") << 1 << 3 << QStringList{"type:x"}
+        << QStringList{"removed 1 'bc'", "selection 1 1", "inserted 1 'x'", "caret 2"};
+    QTest::newRow("caret moves") << QStringLiteral("abc\ndef") << 0 << 0
+                                 << QStringList{"key:Right", "key:Down", "key:End"}
+                                 << QStringList{"caret 1", "caret 5", "caret 7"};
+    QTest::newRow("selection grows")
+        << QStringLiteral("abc") << 0 << 0 << QStringList{"key:Shift+Right", "key:Shift+Right"}
+        << QStringList{"selection 0 1", "caret 1", "selection 0 2", "caret 2"};
+    QTest::newRow("selection collapses")
+        << QStringLiteral("abc") << 0 << 2 << QStringList{"key:Left"}
+        << QStringList{"selection 0 0", "caret 0"};
+    // Undo and redo take text out that was never announced: its text is not known.
+    QTest::newRow("undo of typing")
+        << QStringLiteral("ab") << 2 << 2 << QStringList{"type:cd", "undo"}
+        << QStringList{"inserted 2 'c'", "inserted 3 'd'", "updated 2 '' ''", "caret 2"};
+    QTest::newRow("undo of an erase, then redo")
+        << QStringLiteral("abc") << 3 << 3 << QStringList{"key:Backspace", "undo", "redo"}
+        << QStringList{"removed 2 'c'", "inserted 2 'c'", "updated 2 '' ''"};
+    const int limit = int(quorlin::accessible_event_text_limit);
+    QTest::newRow("a large insertion goes without its text")
+        << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("insert:%1").arg(limit + 1)}
+        << QStringList{"updated 1 '' ''", QStringLiteral("caret %1").arg(limit + 2)};
+    QTest::newRow("a large removal goes without its text")
+        << QString() << 0 << 0
+        << QStringList{QStringLiteral("insert:%1").arg(limit + 1), "select_all", "key:Delete"}
+        << QStringList{"updated 0 '' ''", "updated 0 '' ''"};
+    QTest::newRow("at the limit, the text goes")
+        << QString() << 0 << 0 << QStringList{QStringLiteral("insert:%1").arg(limit)}
+        << QStringList{QStringLiteral("inserted 0 '%1'").arg(QString(limit, u'x'))};
+}
+
+void TestTextViewAccessible::events() {
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+    if (!text.isEmpty())
+        set_text(text);
+    view_->select(anchor, caret);
+    view_->end_step();
+    recorded_events = &events_;
+    for (const QString& step : steps) {
+        const QString command = step.section(u':', 0, 0);
+        const QString argument = step.section(u':', 1);
+        if (command == u"type") {
+            QTest::keyClicks(view_, argument);
+        } else if (command == u"keytext") {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, argument);
+            QCoreApplication::sendEvent(view_, &press);
+        } else if (command == u"key") {
+            const QKeyCombination key = QKeySequence(argument)[0];
+            QTest::keyClick(view_, key.key(), key.keyboardModifiers());
+        } else if (command == u"undo") {
+            view_->undo();
+        } else if (command == u"redo") {
+            view_->redo();
+        } else if (command == u"insert") {
+            view_->insert_text(QString(argument.toInt(), u'x'));
+        } else if (command == u"select_all") {
+            view_->select_all();
+        } else {
+            QFAIL(qPrintable(step));
+        }
+    }
+    recorded_events = nullptr;
+    QStringList changes;
+    for (const QString& event : std::as_const(events_)) {
+        if (is_text_change(event))
+            changes << event;
+    }
+    QStringList expected_changes;
+    for (const QString& event : std::as_const(expected)) {
+        if (is_text_change(event))
+            expected_changes << event;
+    }
+    QCOMPARE(changes, expected_changes);
+    // The others in order, with anything between them.
+    qsizetype next = 0;
+    for (const QString& event : std::as_const(expected)) {
+        const qsizetype found = events_.indexOf(event, next);
+        QVERIFY2(found >= 0, qPrintable(QStringLiteral("%1 missing from: %2")
+                                            .arg(event, events_.join(QStringLiteral("; ")))));
+        next = found + 1;
+    }
+}
+
+QTEST_MAIN(TestTextViewAccessible)
+#include "tst_text_view_accessible.moc"
