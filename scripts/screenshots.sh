@@ -10,15 +10,8 @@ E2E_ARTIFACTS="$root/docs"
 e2e_start_display
 e2e_start_app "$(realpath "${1:-$root/build/test/src/quorlin}")"
 
-# The main window with its frame, as the user sees it.
 shoot_window() {
-    local frame geometry
-    # The window manager's frame is the window's parent.
-    frame=$(xwininfo -children -id "$E2E_WINDOW" | awk '/Parent window id/ {print $4}')
-    geometry=$(xwininfo -id "$frame" | awk '
-        /Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-        /Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+" x "+" y}')
-    import -window root -crop "$geometry" +repage "$E2E_ARTIFACTS/$1.png"
+    e2e_screenshot_window "$1"
 }
 
 cat >"$E2E_WORK/memo.txt" <<'TEXT'

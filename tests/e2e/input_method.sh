@@ -79,6 +79,7 @@ e2e_key "$E2E_WINDOW" space
 sleep 0.5
 [ "$(e2e_title "$E2E_WINDOW")" = "Quorlin" ] || e2e_fail "converting the reading marked the document unsaved"
 e2e_screenshot "input-method-conversion"
+e2e_screenshot_window "input-method-conversion-window" # the README's picture
 e2e_key "$E2E_WINDOW" Return
 e2e_expect_title "$E2E_WINDOW" "Quorlin (未保存)"
 

@@ -124,6 +124,18 @@ e2e_screenshot() {
     import -window root "$E2E_ARTIFACTS/$1.png"
 }
 
+# The program's main window with its frame, as the user sees it: NAME.png.
+e2e_screenshot_window() {
+    local frame geometry
+    mkdir -p "$E2E_ARTIFACTS"
+    # The window manager's frame is the window's parent.
+    frame=$(xwininfo -children -id "$E2E_WINDOW" | awk '/Parent window id/ {print $4}')
+    geometry=$(xwininfo -id "$frame" | awk '
+        /Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+        /Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+" x "+" y}')
+    import -window root -crop "$geometry" +repage "$E2E_ARTIFACTS/$1.png"
+}
+
 # Waits for the program to end and sets E2E_APP_STATUS to its exit status. Called in
 # the shell that started the program, not in $(...): only that shell can wait for it,
 # a subshell gets a made-up status.
