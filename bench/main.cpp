@@ -1,8 +1,11 @@
 // Whole-program measurements on big documents, one figure per process so that the
-// peak memory of one cannot hide in another's. bench/run.sh runs them all.
+// peak memory of one cannot hide in another's. bench/run.sh runs them all, the window's
+// figures in a shown window on an X server (Xvfb).
 //
-//   quorlin_bench FIGURE DIR   prints one "RESULT" line; fixtures are cached in DIR
-//   quorlin_bench list         names the figures
+//   quorlin_bench FIGURE DIR              prints one "RESULT" line; fixtures are cached in DIR
+//   quorlin_bench list                    names the figures
+//   quorlin_bench window-open FILE        the window opening FILE at start (bench/versus.sh)
+//   quorlin_bench screenshots DIR OUT     the docs' pictures of the window, into OUT
 
 #include "dialogs.h"
 #include "document_codec.h"
@@ -21,10 +24,15 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -51,11 +59,29 @@ struct Step {
     }
 };
 
-void report(const char* figure, double ms, const Step& step, const QString& note) {
+// What a figure must meet, checked by bench/run.sh on the medians of its runs: `stat` is
+// "time", "p99" or "peak" (the process's peak RSS, MiB); empty for none.
+struct Target {
+    const char* stat = "";
+    double limit = 0;
+};
+
+void report(const char* figure, double ms, double p99, const Step& step, Target target,
+            const QString& note) {
     const double peak = status_mib("VmHWM");
-    std::printf("RESULT\t%s\t%.1f\t%.0f\t%.0f\t%s\n", figure, ms, peak, peak - step.base_mib,
-                qUtf8Printable(note));
+    std::printf(
+        "RESULT\t%s\t%.1f\t%s\t%.0f\t%.0f\t%s\t%s\n", figure, ms,
+        p99 >= 0 ? qPrintable(QString::number(p99, 'f', 1)) : "-", peak, peak - step.base_mib,
+        *target.stat
+            ? qPrintable(QStringLiteral("%1<=%2").arg(QLatin1String(target.stat)).arg(target.limit))
+            : "-",
+        qUtf8Printable(note));
     std::fflush(stdout);
+}
+
+void report(const char* figure, double ms, const Step& step, const QString& note,
+            Target target = {}) {
+    report(figure, ms, -1, step, target, note);
 }
 
 double ms_since(const QElapsedTimer& timer) {
@@ -98,8 +124,13 @@ public:
 void wait_for_paint(const PaintCounter& counter, int before) {
     QElapsedTimer timeout;
     timeout.start();
+    // Sleeps until events come instead of spinning: on two cores a busy wait takes the
+    // time of the X server and of Qt's X event thread. The timer only wakes it to check
+    // the deadline.
+    QTimer wake;
+    wake.start(1000);
     while (counter.paints == before) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (timeout.elapsed() > 600000)
             qFatal("no paint within ten minutes");
     }
@@ -163,7 +194,7 @@ void decode(const char* figure, const QString& dir, Fixture fixture) {
                .arg(double(bytes.size()) / 1e3 / ms, 0, 'f', 0));
 }
 
-void open(const char* figure, const QString& dir, Fixture fixture) {
+void open(const char* figure, const QString& dir, Fixture fixture, Target target = {}) {
     Editor editor(fixture_path(dir, fixture));
     Step step;
     step.start();
@@ -176,47 +207,159 @@ void open(const char* figure, const QString& dir, Fixture fixture) {
            QStringLiteral("open() %1 ms, then first paint %2 ms; %3 lines")
                .arg(open_ms, 0, 'f', 0)
                .arg(ms - open_ms, 0, 'f', 0)
-               .arg(editor.text()->model().text().line_count()));
+               .arg(editor.text()->model().text().line_count()),
+           target);
 }
+
+// A step of a figure timed from the event until the viewport has painted it.
+double timed_step(Editor& editor, const std::function<void()>& step) {
+    QElapsedTimer timer;
+    timer.start();
+    const int before = editor.counter.paints;
+    step();
+    wait_for_paint(editor.counter, before);
+    return ms_since(timer);
+}
+
+void untimed_step(Editor& editor, const std::function<void()>& step) {
+    const int before = editor.counter.paints;
+    step();
+    wait_for_paint(editor.counter, before);
+}
+
+void send_key(quorlin::TextView* view, Qt::Key key, Qt::KeyboardModifiers modifiers = {},
+              const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(view, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(view, &release);
+}
+
+// Median and p99 of the steps' times: the p99 is what a user feels as a stutter.
+void report_steps(const char* figure, std::vector<double> times, const Step& step,
+                  const QString& what) {
+    std::sort(times.begin(), times.end());
+    const std::size_t n = times.size();
+    const double p99 = times[std::min(n - 1, std::size_t(std::ceil(0.99 * double(n))) - 1)];
+    report(figure, times[n / 2], p99, step, Target{"p99", 16},
+           QStringLiteral("%1 %2: median / p99, max %3 ms")
+               .arg(n)
+               .arg(what)
+               .arg(times.back(), 0, 'f', 1));
+}
+
+constexpr int steps = 200;
 
 enum class Where { Start, Middle, End };
 
-void keystrokes(const char* figure, const QString& dir, Fixture fixture, Where where, int keys) {
-    Editor editor(fixture_path(dir, fixture));
-    editor.open();
-    const quorlin::PieceTree& text = editor.text()->model().text();
+// A shown window with the fixture open (or the empty document) and the caret at `where`.
+std::unique_ptr<Editor> editor_at(const QString& dir, std::optional<Fixture> fixture, Where where) {
+    auto editor = std::make_unique<Editor>(fixture ? fixture_path(dir, *fixture) : QString());
+    if (fixture)
+        editor->open();
+    const quorlin::PieceTree& text = editor->text()->model().text();
     qsizetype at = 0;
     if (where == Where::End)
         at = text.length();
     else if (where == Where::Middle)
         at = text.line_count() > 1 ? text.line_start(text.line_count() / 2) : text.length() / 2;
-    int before = editor.counter.paints;
-    editor.text()->set_caret(at);
-    wait_for_paint(editor.counter, before);
+    if (at != 0)
+        untimed_step(*editor, [&] { editor->text()->set_caret(at); });
+    return editor;
+}
 
-    const qsizetype characters_before = text.length();
+void keystrokes(const char* figure, const QString& dir, std::optional<Fixture> fixture,
+                Where where) {
+    const std::unique_ptr<Editor> editor = editor_at(dir, fixture, where);
+    quorlin::TextView* view = editor->text();
+    const qsizetype characters_before = view->model().length();
     std::vector<double> times;
     Step step;
     step.start();
-    for (int i = 0; i < keys; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        before = editor.counter.paints;
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QApplication::sendEvent(editor.text(), &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QApplication::sendEvent(editor.text(), &release);
-        wait_for_paint(editor.counter, before);
-        times.push_back(ms_since(timer));
-    }
-    if (text.length() != characters_before + keys)
+    for (int i = 0; i < steps; ++i)
+        times.push_back(timed_step(
+            *editor, [&] { send_key(view, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); }));
+    if (view->model().length() != characters_before + steps)
         qFatal("the keys did not reach the text");
-    std::sort(times.begin(), times.end());
-    report(figure, times[times.size() / 2], step,
-           QStringLiteral("median of %1 keys (%2 to %3 ms)")
-               .arg(keys)
-               .arg(times.front(), 0, 'f', 1)
-               .arg(times.back(), 0, 'f', 1));
+    report_steps(figure, times, step, QStringLiteral("keys"));
+}
+
+// The screen painted again with nothing changed: the floor under every other step.
+void repaints(const char* figure, const QString& dir, Fixture fixture) {
+    const std::unique_ptr<Editor> editor = editor_at(dir, fixture, Where::Middle);
+    quorlin::TextView* view = editor->text();
+    std::vector<double> times;
+    Step step;
+    step.start();
+    for (int i = 0; i < steps; ++i)
+        times.push_back(timed_step(*editor, [&] { view->viewport()->update(); }));
+    report_steps(figure, times, step, QStringLiteral("repaints"));
+}
+
+// Page Down, again and again from the top of the document.
+void page_down(const char* figure, const QString& dir, Fixture fixture) {
+    const std::unique_ptr<Editor> editor = editor_at(dir, fixture, Where::Start);
+    quorlin::TextView* view = editor->text();
+    std::vector<double> times;
+    Step step;
+    step.start();
+    for (int i = 0; i < steps; ++i)
+        times.push_back(timed_step(*editor, [&] { send_key(view, Qt::Key_PageDown); }));
+    if (view->first_visible_line() < steps)
+        qFatal("Page Down did not move the view");
+    report_steps(figure, times, step, QStringLiteral("Page Downs"));
+}
+
+// A jump far away and back, again and again: only the jump is timed. The lines it lands
+// on have been dropped from the view's cache by the move back.
+void jumps(const char* figure, const QString& dir, Fixture fixture,
+           const std::function<void(quorlin::TextView*)>& jump,
+           const std::function<void(quorlin::TextView*)>& back, const QString& what) {
+    const std::unique_ptr<Editor> editor = editor_at(dir, fixture, Where::Start);
+    quorlin::TextView* view = editor->text();
+    std::vector<double> times;
+    Step step;
+    step.start();
+    for (int i = 0; i < steps; ++i) {
+        times.push_back(timed_step(*editor, [&] { jump(view); }));
+        untimed_step(*editor, [&] { back(view); });
+    }
+    report_steps(figure, times, step, what);
+}
+
+void ctrl_end(const char* figure, const QString& dir, Fixture fixture) {
+    jumps(
+        figure, dir, fixture,
+        [](quorlin::TextView* view) {
+            send_key(view, Qt::Key_End, Qt::ControlModifier);
+            if (view->caret() != view->model().length())
+                qFatal("Ctrl+End did not reach the end");
+        },
+        [](quorlin::TextView* view) { send_key(view, Qt::Key_Home, Qt::ControlModifier); },
+        QStringLiteral("Ctrl+Ends (after Ctrl+Home)"));
+}
+
+void end_of_line(const char* figure, const QString& dir, Fixture fixture) {
+    jumps(
+        figure, dir, fixture,
+        [](quorlin::TextView* view) {
+            send_key(view, Qt::Key_End);
+            if (view->caret() != view->model().text().line_length(0))
+                qFatal("End did not reach the line's end");
+        },
+        [](quorlin::TextView* view) { send_key(view, Qt::Key_Home); },
+        QStringLiteral("Ends (after Home)"));
+}
+
+void scrollbar_jump(const char* figure, const QString& dir, Fixture fixture) {
+    jumps(
+        figure, dir, fixture,
+        [](quorlin::TextView* view) {
+            QScrollBar* bar = view->verticalScrollBar();
+            bar->setValue(bar->maximum() / 2);
+        },
+        [](quorlin::TextView* view) { view->verticalScrollBar()->setValue(0); },
+        QStringLiteral("jumps of the scroll bar to the middle (after the top)"));
 }
 
 void undo_open(const char* figure, const QString& dir, Fixture fixture) {
@@ -230,7 +373,7 @@ void undo_open(const char* figure, const QString& dir, Fixture fixture) {
     const double ms = ms_since(step.timer);
     if (editor.text()->model().length() != 0)
         qFatal("the undo left text behind");
-    report(figure, ms, step, QStringLiteral("back to the empty document"));
+    report(figure, ms, step, QStringLiteral("back to the empty document"), Target{"time", 50});
 }
 
 void save(const char* figure, const QString& dir, Fixture fixture) {
@@ -269,7 +412,7 @@ int startup_child(char** argv) {
     wait_for_paint(counter, 0);
     const std::int64_t painted = monotonic_ns();
     // The peak of the whole process, which started from nothing.
-    std::printf("RESULT\tstartup-%s\t%.1f\t%.0f\t%.0f\t%s\n",
+    std::printf("RESULT\tstartup-%s\t%.1f\t-\t%.0f\t%.0f\t-\t%s\n",
                 qUtf8Printable(QGuiApplication::platformName()), double(painted - started) / 1e6,
                 status_mib("VmHWM"), status_mib("VmHWM"),
                 qUtf8Printable(QStringLiteral("%1 ms of it in main()")
@@ -299,31 +442,83 @@ int startup() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// The program's window opening FILE right at start, as a user's first look at it: used by
+// bench/versus.sh, which watches the title from outside and types into the window.
+int window_open(int argc, char** argv, const QString& path) {
+    quorlin::prepare_dpi_awareness(quorlin::platform_dpi_entry_points());
+    QApplication app(argc, argv);
+    QMainWindow root;
+    auto* editor = new quorlin::Textarea(&root, std::make_unique<BenchDialogs>(path));
+    root.show();
+    editor->text()->setFocus();
+    editor->open();
+    return QApplication::exec();
+}
+
+// The pictures of the window in the docs: the 50 MB file open, and the 5 MB line with
+// the caret in its middle (the view scrolled there).
+void screenshots(const QString& dir, const QString& out) {
+    QDir().mkpath(out);
+    const auto save = [](Editor& editor, const QString& path) {
+        // The caret is drawn only in the active window.
+        editor.root.activateWindow();
+        QElapsedTimer waited;
+        waited.start();
+        while (!editor.root.isActiveWindow() && waited.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        untimed_step(editor, [&] { editor.text()->viewport()->update(); });
+        if (!editor.root.grab().save(path))
+            qFatal("cannot write %s", qPrintable(path));
+        std::printf("%s\n", qPrintable(path));
+    };
+    {
+        const std::unique_ptr<Editor> editor = editor_at(dir, Fixture::Log50MB, Where::Start);
+        save(*editor, QDir(out).filePath(QStringLiteral("quorlin-50mb.png")));
+    }
+    {
+        const std::unique_ptr<Editor> editor = editor_at(dir, Fixture::Line5MB, Where::Middle);
+        save(*editor, QDir(out).filePath(QStringLiteral("quorlin-5mb-line.png")));
+    }
+}
+
 struct Figure {
     const char* name;
     std::function<void(const char*, const QString&)> run;
+    bool shows_window = true;
 };
 
 std::vector<Figure> figures() {
     using F = Fixture;
+    // The process's peak while the 50 MB file is open: three times the file's size.
+    const Target peak_50mb{"peak", 150};
     return {
-        {"decode-200mb", [](auto n, auto& d) { decode(n, d, F::Codec200MB); }},
-        {"decode-50mb", [](auto n, auto& d) { decode(n, d, F::Log50MB); }},
-        {"open-50mb", [](auto n, auto& d) { open(n, d, F::Log50MB); }},
-        {"key-start-50mb", [](auto n, auto& d) { keystrokes(n, d, F::Log50MB, Where::Start, 20); }},
-        {"key-middle-50mb",
-         [](auto n, auto& d) { keystrokes(n, d, F::Log50MB, Where::Middle, 20); }},
-        {"key-end-50mb", [](auto n, auto& d) { keystrokes(n, d, F::Log50MB, Where::End, 20); }},
+        {"decode-200mb", [](auto n, auto& d) { decode(n, d, F::Codec200MB); }, false},
+        {"decode-50mb", [](auto n, auto& d) { decode(n, d, F::Log50MB); }, false},
+        {"open-50mb", [=](auto n, auto& d) { open(n, d, F::Log50MB, peak_50mb); }},
+        {"key-empty", [](auto n, auto& d) { keystrokes(n, d, std::nullopt, Where::Start); }},
+        {"key-start-50mb", [](auto n, auto& d) { keystrokes(n, d, F::Log50MB, Where::Start); }},
+        {"key-middle-50mb", [](auto n, auto& d) { keystrokes(n, d, F::Log50MB, Where::Middle); }},
+        {"key-end-50mb", [](auto n, auto& d) { keystrokes(n, d, F::Log50MB, Where::End); }},
+        {"repaint-50mb", [](auto n, auto& d) { repaints(n, d, F::Log50MB); }},
+        {"page-down-50mb", [](auto n, auto& d) { page_down(n, d, F::Log50MB); }},
+        {"ctrl-end-50mb", [](auto n, auto& d) { ctrl_end(n, d, F::Log50MB); }},
+        {"scrollbar-jump-50mb", [](auto n, auto& d) { scrollbar_jump(n, d, F::Log50MB); }},
         {"undo-open-50mb", [](auto n, auto& d) { undo_open(n, d, F::Log50MB); }},
         {"save-50mb", [](auto n, auto& d) { save(n, d, F::Log50MB); }},
         {"open-5mb-lines", [](auto n, auto& d) { open(n, d, F::Lines5MB); }},
         {"open-line-100kb", [](auto n, auto& d) { open(n, d, F::Line100KB); }},
-        {"key-line-100kb",
-         [](auto n, auto& d) { keystrokes(n, d, F::Line100KB, Where::Middle, 20); }},
+        {"key-line-100kb", [](auto n, auto& d) { keystrokes(n, d, F::Line100KB, Where::Middle); }},
         {"open-line-1mb", [](auto n, auto& d) { open(n, d, F::Line1MB); }},
-        {"key-line-1mb", [](auto n, auto& d) { keystrokes(n, d, F::Line1MB, Where::Middle, 10); }},
-        {"open-line-5mb", [](auto n, auto& d) { open(n, d, F::Line5MB); }},
-        {"key-line-5mb", [](auto n, auto& d) { keystrokes(n, d, F::Line5MB, Where::Middle, 5); }},
+        {"key-line-1mb", [](auto n, auto& d) { keystrokes(n, d, F::Line1MB, Where::Middle); }},
+        {"open-line-5mb",
+         [](auto n, auto& d) {
+             open(n, d, F::Line5MB, Target{"time", 1000});
+         }},
+        {"key-start-line-5mb", [](auto n, auto& d) { keystrokes(n, d, F::Line5MB, Where::Start); }},
+        {"key-middle-line-5mb",
+         [](auto n, auto& d) { keystrokes(n, d, F::Line5MB, Where::Middle); }},
+        {"key-end-line-5mb", [](auto n, auto& d) { keystrokes(n, d, F::Line5MB, Where::End); }},
+        {"end-line-5mb", [](auto n, auto& d) { end_of_line(n, d, F::Line5MB); }},
         {"save-line-5mb", [](auto n, auto& d) { save(n, d, F::Line5MB); }},
     };
 }
@@ -332,8 +527,6 @@ std::vector<Figure> figures() {
 
 int main(int argc, char** argv) {
     const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     if (command == "startup-child")
         return startup_child(argv);
     if (command == "startup")
@@ -344,11 +537,24 @@ int main(int argc, char** argv) {
         std::printf("startup\n");
         return 0;
     }
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorlin_bench FIGURE FIXTURE_DIR | list\n");
+    if (argc != 3 && !(command == "screenshots" && argc == 4)) {
+        std::fprintf(stderr, "usage: quorlin_bench FIGURE FIXTURE_DIR | list\n"
+                             "       quorlin_bench window-open FILE\n"
+                             "       quorlin_bench screenshots FIXTURE_DIR OUT_DIR\n");
         return 2;
     }
+    // Run by hand without a display: the figures still run, off screen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     int qt_argc = 1;
+    if (command == "window-open")
+        return window_open(qt_argc, argv, QString::fromLocal8Bit(argv[2]));
+    const std::vector<Figure> all = figures();
+    const auto figure =
+        std::find_if(all.begin(), all.end(), [&](const Figure& f) { return command == f.name; });
+    // Figures without a window, and the fixtures, need no display.
+    if (command == "fixtures" || (figure != all.end() && !figure->shows_window))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(qt_argc, argv);
     const QString dir = QString::fromLocal8Bit(argv[2]);
     if (command == "fixtures") { // only writes the fixtures
@@ -357,12 +563,14 @@ int main(int argc, char** argv) {
             fixture_path(dir, fixture);
         return 0;
     }
-    for (const Figure& figure : figures()) {
-        if (command == figure.name) {
-            figure.run(figure.name, dir);
-            return 0;
-        }
+    if (command == "screenshots") {
+        screenshots(dir, QString::fromLocal8Bit(argv[3]));
+        return 0;
     }
-    std::fprintf(stderr, "no figure named %s\n", command.constData());
-    return 2;
+    if (figure == all.end()) {
+        std::fprintf(stderr, "no figure named %s\n", command.constData());
+        return 2;
+    }
+    figure->run(figure->name, dir);
+    return 0;
 }

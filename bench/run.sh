@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (release) and prints the table of figures, then the codec's
-# throughput. Each figure runs in a fresh process; with -r N each runs N times and the
-# median is shown. Naming figures runs only those.
-#   bash bench/run.sh [-r N] [FIGURE...]   ("model": only the text model's table)
+# Builds the benchmarks (release) and prints the table of figures, Quorlin beside Mousepad
+# (bench/versus.sh), then the text model's table and the codec's throughput. Each figure
+# runs in a fresh process, those with a window in a shown window in one Xvfb session
+# (with openbox); with -r N each runs N times and the medians are shown. Naming figures
+# runs only those.
+#   bash bench/run.sh [-r N] [FIGURE...]
+#     "model": only the text model's table; "versus": only Quorlin beside Mousepad;
+#     "screenshots": writes the docs' pictures of the window to docs/screenshots/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repeat=1
@@ -10,61 +14,86 @@ if [ "${1:-}" = "-r" ]; then
     repeat=$2
     shift 2
 fi
-source scripts/packages.sh
-ensure_packages "${QUORLIN_BUILD_PACKAGES[@]}" libbenchmark-dev xvfb xauth
-build=build/benchmarks # not build/bench: that is where a build in build/ keeps this folder
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target quorlin_bench quorlin_codec_bench quorlin_model_bench -j2 >/dev/null
-bench="$build/bench/quorlin_bench"
-fixtures="$build/fixtures-v1"
-export QT_QPA_PLATFORM=offscreen
-"$bench" fixtures "$fixtures"
+source bench/common.sh
+build_benchmarks
+start_x_session
+trap stop_x_session EXIT
+export QUORLIN_BENCH_READY=1 # for versus.sh: built, and in this X session
 
-# "model" names the text model's table below, not a figure of the table above.
+# "model", "versus" and "screenshots" name other tables or outputs, not figures of this one.
 figures=()
-for figure in "$@"; do [ "$figure" = model ] || figures+=("$figure"); done
+for figure in "$@"; do
+    case "$figure" in
+    model | versus | screenshots) ;;
+    *) figures+=("$figure") ;;
+    esac
+done
 [ $# -gt 0 ] || mapfile -t figures < <("$bench" list)
+named() { [[ " ${*:2} " == *" $1 "* ]]; } # named WORD ARGS...
+
+if [ $# -gt 0 ] && named screenshots "$@"; then
+    "$bench" screenshots "$fixtures" docs/screenshots
+fi
 
 results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+trap 'stop_x_session; rm -f "$results"' EXIT
 for figure in "${figures[@]+"${figures[@]}"}"; do
     for _ in $(seq "$repeat"); do
-        if [ "$figure" = startup ]; then
-            "$bench" startup
-            # The same in a real X server, where there is one to start.
-            if command -v xvfb-run >/dev/null; then
-                QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" "$bench" startup
-            fi
-        else
-            "$bench" "$figure" "$fixtures"
-        fi | grep '^RESULT' >>"$results"
+        "$bench" "$figure" "$fixtures" | grep '^RESULT' >>"$results"
     done
 done
 
-echo
-echo "| Figure | Time (ms) | Peak RSS (MiB) | Peak above start (MiB) | Note |"
-echo "|---|--:|--:|--:|---|"
-# The median run of each figure by time, in the order they ran.
-awk -F'\t' '
-    { n[$2]++; t[$2, n[$2]] = $3; line[$2, n[$2]] = $0; if (!($2 in seen)) { seen[$2]; order[++k] = $2 } }
-    END {
-        for (i = 1; i <= k; i++) {
-            f = order[i]; m = n[f]
-            for (a = 1; a <= m; a++) idx[a] = a
+if [ -s "$results" ]; then
+    echo
+    echo "| Figure | Time, median (ms) | p99 (ms) | Target | Met | Peak RSS (MiB) | Peak above start (MiB) | Note |"
+    echo "|---|--:|--:|---|---|--:|--:|---|"
+    # The median of each column over the runs of a figure (time: of the runs' medians), in
+    # the order the figures ran; the note is the median run's by time.
+    awk -F'\t' '
+        function median(f, c,   m, a, b, x, vals) {
+            m = n[f]
+            if (v[f, 1, c] == "-") return "-"
+            for (a = 1; a <= m; a++) vals[a] = v[f, a, c] + 0
             for (a = 1; a <= m; a++) for (b = a + 1; b <= m; b++)
-                if (t[f, idx[b]] + 0 < t[f, idx[a]] + 0) { x = idx[a]; idx[a] = idx[b]; idx[b] = x }
-            split(line[f, idx[int((m + 1) / 2)]], r, "\t")
-            printf "| %s | %s | %s | %s | %s |\n", r[2], r[3], r[4], r[5], r[6]
+                if (vals[b] < vals[a]) { x = vals[a]; vals[a] = vals[b]; vals[b] = x }
+            return vals[int((m + 1) / 2)]
         }
-    }' "$results"
+        {
+            f = $2; r = ++n[f]
+            for (c = 3; c <= 6; c++) v[f, r, c] = $c
+            target[f] = $7; note[f, r] = $8
+            if (!(f in seen)) { seen[f]; order[++k] = f }
+        }
+        END {
+            for (i = 1; i <= k; i++) {
+                f = order[i]
+                time = median(f, 3); p99 = median(f, 4); peak = median(f, 5); above = median(f, 6)
+                for (r = 1; r <= n[f]; r++) if (v[f, r, 3] + 0 == time) chosen = r
+                met = "-"
+                if (target[f] != "-") {
+                    split(target[f], t, "<=")
+                    value = t[1] == "time" ? time : t[1] == "p99" ? p99 : peak
+                    met = value + 0 <= t[2] + 0 ? "yes" : "**no**"
+                }
+                printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", f, time, p99,
+                       target[f] == "-" ? "-" : target[f], met, peak, above, note[f, chosen]
+            }
+        }' "$results"
+fi
+
+if [ $# -eq 0 ] || named versus "$@"; then
+    echo
+    bash bench/versus.sh "$([ "$repeat" -gt 1 ] && echo "$repeat" || echo 5)"
+fi
 
 # The text model beside Qt's text document, from the same run (medians of the runs).
-if [ $# -eq 0 ] || [[ " $* " == *" model "* ]]; then
+if [ $# -eq 0 ] || named model "$@"; then
     model_results=$(mktemp)
     for fixture in log-50mb line-5mb; do
         for subject in model qt; do
             for _ in $(seq "$repeat"); do
-                "$build/bench/quorlin_model_bench" "$subject" "$fixture" "$fixtures" \
+                QT_QPA_PLATFORM=offscreen \
+                    "$build/bench/quorlin_model_bench" "$subject" "$fixture" "$fixtures" \
                     | grep '^MODEL' >>"$model_results"
             done
         done
