@@ -1,0 +1,159 @@
+// The text view and input methods: the pre-edit drawn at the caret but never part of
+// the text, commits as edits, and the answers an input method asks for.
+
+#include "text_view.h"
+
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QTextCharFormat>
+#include <algorithm>
+
+namespace quorlin {
+
+namespace {
+
+// How far around the caret the input method is shown of a line.
+constexpr qsizetype surrounding_reach = 512;
+
+} // namespace
+
+Preedit TextView::preedit_for_layout() const {
+    // A hidden pre-edit cursor (< 0) is laid out at the pre-edit's start.
+    Preedit shown = *preedit_;
+    shown.cursor = std::max(0, shown.cursor);
+    return shown;
+}
+
+void TextView::commit_preedit() {
+    if (!preedit_)
+        return;
+    // The input method is told to finish; what it commits comes back as an event.
+    QGuiApplication::inputMethod()->commit();
+    if (preedit_) {
+        // It did not answer: the pre-edit is dropped, as it never was text.
+        const qsizetype line = model_.text().position_of(caret_).line;
+        preedit_.reset();
+        if (auto found = layouts_.find(line); found != layouts_.end())
+            found->second->set_preedit(std::nullopt);
+        viewport()->update();
+    }
+}
+
+void TextView::inputMethodEvent(QInputMethodEvent* event) {
+    const bool edits = !event->commitString().isEmpty() || event->replacementLength() > 0;
+    const qsizetype old_line = model_.text().position_of(caret_).line;
+    if (auto found = layouts_.find(old_line); found != layouts_.end() && preedit_)
+        found->second->set_preedit(std::nullopt);
+    preedit_.reset();
+    if (edits || (!event->preeditString().isEmpty() && has_selection())) {
+        // One step: the selection (or the range the input method names) and what comes in
+        // its place.
+        model_.begin_group();
+        qsizetype from = selection_start();
+        qsizetype to = selection_end();
+        if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+            from = std::clamp<qsizetype>(caret_ + event->replacementStart(), 0, model_.length());
+            to = std::clamp<qsizetype>(from + event->replacementLength(), from, model_.length());
+        }
+        if (has_selection() && (from != selection_start() || to != selection_end()))
+            remove_range(selection_start(), selection_end(), TextModel::Grouping::NewStep);
+        remove_range(from, to, TextModel::Grouping::NewStep);
+        const QString commit = event->commitString();
+        model_.insert(caret_, commit);
+        const qsizetype after = caret_ + commit.size();
+        model_.end_group();
+        move_caret(after, Move::Jump);
+    }
+    const QString preedit = event->preeditString();
+    if (!preedit.isEmpty()) {
+        Preedit shown;
+        shown.column = model_.text().position_of(caret_).column;
+        shown.text = preedit;
+        shown.cursor = int(preedit.size());
+        for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+            if (attribute.type == QInputMethodEvent::TextFormat) {
+                QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
+                if (format.isValid() && attribute.length > 0)
+                    shown.formats.append({attribute.start, attribute.length, format});
+            } else if (attribute.type == QInputMethodEvent::Cursor) {
+                // A cursor of length 0 hides the caret while the reading is converted.
+                shown.cursor = attribute.length == 0 ? -1 : attribute.start;
+            }
+        }
+        preedit_ = shown;
+        layout_of(model_.text().position_of(caret_).line).set_preedit(preedit_for_layout());
+    }
+    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Selection && preedit.isEmpty() && !edits) {
+            const qsizetype line_start = caret_ - model_.text().position_of(caret_).column;
+            select(line_start + attribute.start, line_start + attribute.start + attribute.length);
+        }
+    }
+    ensure_caret_visible();
+    viewport()->update();
+    updateMicroFocus();
+    event->accept();
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    return inputMethodQuery(query, QVariant());
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const {
+    auto* self = const_cast<TextView*>(this);
+    const PieceTree& text = model_.text();
+    // The input method sees a window of the caret's line, at most surrounding_reach
+    // units either side: positions are relative to its start.
+    const TextPosition at = text.position_of(caret_);
+    const qsizetype line_start = caret_ - at.column;
+    const qsizetype line_end = line_start + text.line_length(at.line);
+    const qsizetype from = std::max(line_start, caret_ - surrounding_reach);
+    const qsizetype to = std::min(line_end, caret_ + surrounding_reach);
+    const auto relative = [&](qsizetype offset) {
+        return int(std::clamp(offset, from, to) - from);
+    };
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImHints:
+        return int(Qt::ImhMultiLine);
+    case Qt::ImCursorRectangle:
+        return QRectF(self->caret_rect().translated(viewport()->geometry().topLeft()));
+    case Qt::ImAnchorRectangle: {
+        const qsizetype saved = self->caret_;
+        self->caret_ = anchor_;
+        const QRect rect = self->caret_rect();
+        self->caret_ = saved;
+        return QRectF(rect.translated(viewport()->geometry().topLeft()));
+    }
+    case Qt::ImFont:
+        return style_.font;
+    case Qt::ImCursorPosition:
+        return relative(caret_);
+    case Qt::ImAnchorPosition:
+        return relative(anchor_);
+    case Qt::ImAbsolutePosition:
+        return qlonglong(caret_);
+    case Qt::ImSurroundingText:
+        return text.text(from, to - from);
+    case Qt::ImCurrentSelection: {
+        const qsizetype start = std::clamp(selection_start(), from, to);
+        const qsizetype end = std::clamp(selection_end(), from, to);
+        return text.text(start, end - start);
+    }
+    case Qt::ImTextBeforeCursor:
+        return text.text(from, caret_ - from);
+    case Qt::ImTextAfterCursor:
+        return text.text(caret_, to - caret_);
+    case Qt::ImMaximumTextLength:
+        return QVariant();
+    case Qt::ImReadOnly:
+        return false;
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+    Q_UNUSED(argument);
+}
+
+} // namespace quorlin
