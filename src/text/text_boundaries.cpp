@@ -58,7 +58,13 @@ qsizetype previous_grapheme(const PieceTree& text, qsizetype offset) {
     return previous < 0 ? window.from : window.from + previous;
 }
 
-qsizetype next_word_start(const PieceTree& text, qsizetype offset) {
+namespace {
+
+// The first word boundary after `offset` on its line that `stops` accepts (given the
+// window's text and the boundary's index in it); the end of the window when none does.
+// A line break is a stop of its own.
+template <typename Stop>
+qsizetype next_word_stop(const PieceTree& text, qsizetype offset, Stop stops) {
     if (offset >= text.length())
         return text.length();
     if (text.at(offset) == u'\n')
@@ -70,10 +76,22 @@ qsizetype next_word_start(const PieceTree& text, qsizetype offset) {
         const qsizetype at = finder.position();
         if (at >= window.text.size())
             break;
-        if (!is_space(window.text.at(at)))
+        if (stops(window.text, at))
             return window.from + at;
     }
     return window.to();
+}
+
+} // namespace
+
+qsizetype next_word_start(const PieceTree& text, qsizetype offset) {
+    return next_word_stop(text, offset,
+                          [](const QString& line, qsizetype at) { return !is_space(line.at(at)); });
+}
+
+qsizetype next_word_end(const PieceTree& text, qsizetype offset) {
+    return next_word_stop(
+        text, offset, [](const QString& line, qsizetype at) { return !is_space(line.at(at - 1)); });
 }
 
 qsizetype previous_word_start(const PieceTree& text, qsizetype offset) {
@@ -92,24 +110,6 @@ qsizetype previous_word_start(const PieceTree& text, qsizetype offset) {
             return window.from + at;
     }
     return window.from;
-}
-
-qsizetype next_word_end(const PieceTree& text, qsizetype offset) {
-    if (offset >= text.length())
-        return text.length();
-    if (text.at(offset) == u'\n')
-        return offset + 1;
-    const Window window = window_around(text, offset, word_reach);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, window.text);
-    finder.setPosition(offset - window.from);
-    while (finder.toNextBoundary() >= 0) {
-        const qsizetype at = finder.position();
-        if (at >= window.text.size())
-            break;
-        if (!is_space(window.text.at(at - 1)))
-            return window.from + at;
-    }
-    return window.to();
 }
 
 TextSpan word_at(const PieceTree& text, qsizetype offset) {
