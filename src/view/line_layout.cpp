@@ -2,10 +2,13 @@
 
 #include "glyph_placeholders.h"
 
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPalette>
+#include <QRawFont>
 #include <QTextOption>
 #include <algorithm>
+#include <limits>
 
 namespace quorlin {
 
@@ -172,6 +175,44 @@ qreal LineLayout::x_of(qsizetype column) {
     const QTextLine line = layout.lineAt(0);
     const qreal within = line.isValid() ? line.cursorToX(layout_position(index, column)) : 0;
     return left_edges()[index] + within;
+}
+
+std::pair<qreal, qreal> LineLayout::cell_of(qsizetype column) {
+    column = std::clamp<qsizetype>(column, 0, length_);
+    if (column == length_) {
+        const qreal x = x_of(column);
+        return {x, x};
+    }
+    const std::size_t index = segment_of(column);
+    QTextLayout& layout = laid_out_with_lead(index);
+    const QTextLine line = layout.lineAt(0);
+    if (!line.isValid())
+        return {0, 0};
+    const int position = layout_position(index, column);
+    const qreal left = left_edges()[index];
+    const QChar::Direction direction = layout.text().at(position).direction();
+    if (direction == QChar::DirR || direction == QChar::DirAL) {
+        // Caret positions at the edge of a right-to-left run are ambiguous (either side of
+        // the run); the character's own glyphs say where it is drawn.
+        qreal from = std::numeric_limits<qreal>::max();
+        qreal to = std::numeric_limits<qreal>::lowest();
+        for (const QGlyphRun& run : line.glyphRuns(position, 1)) {
+            const QList<QPointF> positions = run.positions();
+            const QList<QPointF> advances =
+                run.rawFont().advancesForGlyphIndexes(run.glyphIndexes());
+            for (qsizetype i = 0; i < positions.size() && i < advances.size(); ++i) {
+                from = std::min(from, positions[i].x());
+                to = std::max(to, positions[i].x() + advances[i].x());
+            }
+        }
+        if (from <= to)
+            return {left + from, left + to};
+    }
+    int leading = position;
+    int trailing = position;
+    const qreal from = line.cursorToX(&leading, QTextLine::Leading);
+    const qreal to = line.cursorToX(&trailing, QTextLine::Trailing);
+    return {left + std::min(from, to), left + std::max(from, to)};
 }
 
 qreal LineLayout::preedit_cursor_x() {

@@ -7,6 +7,7 @@
 #include <QTextLayout>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -50,6 +51,10 @@ public:
     qreal width();
     // Where the caret stands before `column`, from the line's left edge.
     qreal x_of(qsizetype column);
+    // The left and right edges of the character at `column` as drawn (in a
+    // right-to-left run its leading edge is the right one); at the line's end, nothing
+    // wide at x_of(column).
+    std::pair<qreal, qreal> cell_of(qsizetype column);
     // The column nearest to `x`.
     qsizetype column_at(qreal x);
     // Where the pre-edit's own cursor stands.

@@ -176,13 +176,11 @@ QRect TextView::character_rect(qsizetype offset) {
     offset = std::clamp<qsizetype>(offset, 0, model_.length());
     const TextPosition at = model_.text().position_of(offset);
     LineLayout& layout = layout_of(at.line);
-    const qreal left = layout.x_of(at.column);
-    const qreal right =
-        at.column < layout.length() ? layout.x_of(at.column + 1) : left + style_.advance;
+    auto [left, right] = layout.cell_of(at.column);
+    if (at.column == layout.length())
+        right = left + style_.advance; // the line break's cell
     const QPointF origin = origin_of_line(at.line);
-    return QRectF(origin.x() + std::min(left, right), origin.y(), std::abs(right - left),
-                  line_height_)
-        .toAlignedRect();
+    return QRectF(origin.x() + left, origin.y(), right - left, line_height_).toAlignedRect();
 }
 
 QRect TextView::caret_rect() {

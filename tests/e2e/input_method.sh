@@ -92,6 +92,9 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 [ "$copied" = "日本語" ] || e2e_fail "the text area holds '$copied', expected 日本語"
+# Selecting also filled the X11 primary selection, which a middle-click pastes elsewhere.
+primary=$(xclip -o -selection primary 2>/dev/null || true)
+[ "$primary" = "日本語" ] || e2e_fail "the primary selection holds '$primary', expected 日本語"
 
 # Closing asks about the unsaved text; No ends the program.
 wmctrl -i -c "$E2E_WINDOW"

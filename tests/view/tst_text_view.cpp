@@ -171,6 +171,8 @@ private slots:
     void end_of_a_five_megabyte_line();
     void control_characters_are_one_stop_each_data();
     void control_characters_are_one_stop_each();
+    void right_to_left_runs_are_drawn_in_visual_order_data();
+    void right_to_left_runs_are_drawn_in_visual_order();
 
     void random_session_keeps_view_and_text_in_step();
 
@@ -1366,6 +1368,34 @@ void TestTextView::control_characters_are_one_stop_each() {
         press(u"Backspace"_s);
         QCOMPARE(view_->plain_text(), text.left(i - 1));
     }
+}
+
+void TestTextView::right_to_left_runs_are_drawn_in_visual_order_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("rtl_from"); // a right-to-left run of three letters
+    QTest::newRow("Hebrew in a short line") << u"abc \u05D0\u05D1\u05D2 def"_s << qsizetype(4);
+    QTest::newRow("Arabic in a short line") << u"ab \u0627\u0628\u062A cd"_s << qsizetype(3);
+    // Past the first segment of a line long enough to be cut.
+    QTest::newRow("Hebrew deep in a long line")
+        << QString(5000, u'x') + u" \u05D0\u05D1\u05D2 y"_s << qsizetype(5001);
+}
+
+void TestTextView::right_to_left_runs_are_drawn_in_visual_order() {
+    QFETCH(QString, text);
+    QFETCH(qsizetype, rtl_from);
+    view_->replace_text(buffer_of(text));
+    view_->set_caret(rtl_from + 1);
+    view_->viewport()->grab();
+    // In logical order the run's letters come first to last; on screen they run from
+    // right to left, between the left-to-right text around them.
+    const QRect first = view_->character_rect(rtl_from);
+    const QRect second = view_->character_rect(rtl_from + 1);
+    const QRect third = view_->character_rect(rtl_from + 2);
+    QVERIFY2(first.x() > second.x() && second.x() > third.x(),
+             qPrintable(u"%1 %2 %3"_s.arg(first.x()).arg(second.x()).arg(third.x())));
+    QVERIFY(third.x() > view_->character_rect(rtl_from - 1).x());
+    QVERIFY(first.x() < view_->character_rect(rtl_from + 4).x());
+    QCOMPARE(view_->plain_text(), text);
 }
 
 // --- a long random session
