@@ -188,7 +188,10 @@ std::pair<qreal, qreal> LineLayout::cell_of(qsizetype column) {
     const QTextLine line = layout.lineAt(0);
     if (!line.isValid())
         return {0, 0};
-    const int position = layout_position(index, column);
+    // A pre-edit at the column is drawn before the character there.
+    const int position =
+        layout_position(index, column) +
+        (holds_preedit(index) && column == preedit_->column ? int(preedit_->text.size()) : 0);
     const qreal left = left_edges()[index];
     const QChar::Direction direction = layout.text().at(position).direction();
     if (direction == QChar::DirR || direction == QChar::DirAL) {

@@ -60,8 +60,9 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
             remove_range(selection_start(), selection_end(), TextModel::Grouping::NewStep);
         remove_range(from, to, TextModel::Grouping::NewStep);
         const QString commit = event->commitString();
-        model_.insert(caret_, commit);
+        // Taken before the insertion, which carries the caret along with it.
         const qsizetype after = caret_ + commit.size();
+        model_.insert(caret_, commit);
         model_.end_group();
         move_caret(after, Move::Jump);
     }

@@ -1,0 +1,241 @@
+// The text view as an input method sees it: the answers it gives (where the caret is, for
+// the candidate window; the text around it), commits that replace text, and the pre-edit,
+// which is drawn but never becomes text.
+
+#include "text_buffer.h"
+#include "text_view.h"
+
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextCharFormat>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using quorlin::TextBuffer;
+using quorlin::TextView;
+
+namespace {
+
+std::shared_ptr<const TextBuffer> buffer_of(const QString& text) {
+    return std::make_shared<const TextBuffer>(TextBuffer::from_text(text));
+}
+
+// A pre-edit as IBus sends it: underlined, with the input method's cursor at its end.
+QInputMethodEvent preedit_event(const QString& text) {
+    QTextCharFormat underline;
+    underline.setFontUnderline(true);
+    return QInputMethodEvent(text, {{QInputMethodEvent::TextFormat, 0, int(text.size()), underline},
+                                    {QInputMethodEvent::Cursor, int(text.size()), 1, QVariant()}});
+}
+
+} // namespace
+
+class TestTextViewInputMethod : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void answers_about_the_caret_data();
+    void answers_about_the_caret();
+    void cursor_rectangle_follows_the_caret_and_the_pre_edit();
+    void surrounding_text_of_a_huge_line_is_a_window();
+    void commits_data();
+    void commits();
+    void pre_edit_is_drawn_but_never_text();
+
+private:
+    QVariant query(Qt::InputMethodQuery what) const { return view_->inputMethodQuery(what); }
+    void send(QInputMethodEvent&& event) { QCoreApplication::sendEvent(view_.get(), &event); }
+
+    std::unique_ptr<TextView> view_;
+};
+
+void TestTextViewInputMethod::init() {
+    view_ = std::make_unique<TextView>();
+    view_->resize(800, 600);
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+    view_->activateWindow();
+    view_->setFocus();
+}
+
+void TestTextViewInputMethod::cleanup() {
+    view_.reset();
+}
+
+void TestTextViewInputMethod::answers_about_the_caret_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("anchor");
+    QTest::addColumn<qsizetype>("caret");
+    QTest::addColumn<QString>("surrounding"); // the caret's line
+    QTest::addColumn<int>("cursor");          // positions within `surrounding`
+    QTest::addColumn<int>("anchor_position");
+    QTest::addColumn<QString>("selection");
+
+    QTest::newRow("caret in the second line")
+        << u"一行目\n日本語のテキスト\n三行目"_s << qsizetype(7) << qsizetype(7)
+        << u"日本語のテキスト"_s << 3 << 3 << QString();
+    QTest::newRow("selection in a line")
+        << u"一行目\n日本語のテキスト\n三行目"_s << qsizetype(4) << qsizetype(7)
+        << u"日本語のテキスト"_s << 3 << 0 << u"日本語"_s;
+    // Only the caret's line is shown: the selection's part in it, the anchor at its edge.
+    QTest::newRow("selection from the line before")
+        << u"一行目\n日本語のテキスト"_s << qsizetype(1) << qsizetype(6) << u"日本語のテキスト"_s
+        << 2 << 0 << u"日本"_s;
+    QTest::newRow("empty document")
+        << QString() << qsizetype(0) << qsizetype(0) << QString() << 0 << 0 << QString();
+}
+
+void TestTextViewInputMethod::answers_about_the_caret() {
+    QFETCH(QString, text);
+    QFETCH(qsizetype, anchor);
+    QFETCH(qsizetype, caret);
+    QFETCH(QString, surrounding);
+    QFETCH(int, cursor);
+    QFETCH(int, anchor_position);
+    QFETCH(QString, selection);
+    view_->replace_text(buffer_of(text));
+    view_->select(anchor, caret);
+    QCOMPARE(query(Qt::ImEnabled).toBool(), true);
+    QVERIFY(query(Qt::ImHints).toInt() & Qt::ImhMultiLine);
+    QCOMPARE(query(Qt::ImFont).value<QFont>(), view_->font());
+    QCOMPARE(query(Qt::ImSurroundingText).toString(), surrounding);
+    QCOMPARE(query(Qt::ImCursorPosition).toInt(), cursor);
+    QCOMPARE(query(Qt::ImAnchorPosition).toInt(), anchor_position);
+    QCOMPARE(query(Qt::ImCurrentSelection).toString(), selection);
+    QCOMPARE(query(Qt::ImTextBeforeCursor).toString() + query(Qt::ImTextAfterCursor).toString(),
+             surrounding);
+}
+
+void TestTextViewInputMethod::cursor_rectangle_follows_the_caret_and_the_pre_edit() {
+    QString text;
+    for (int line = 0; line < 200; ++line)
+        text += u"行%1 日本語のテキスト\n"_s.arg(line);
+    view_->replace_text(buffer_of(text));
+    const QPoint viewport_offset = view_->viewport()->geometry().topLeft();
+    const auto rect_at = [&](qsizetype offset) {
+        view_->set_caret(offset);
+        return query(Qt::ImCursorRectangle).toRectF().toRect();
+    };
+    const QRect first = rect_at(0);
+    // In the view's own coordinates: where the caret is drawn in the viewport, moved by
+    // the viewport's place in the view.
+    QCOMPARE(first, view_->caret_rect().translated(viewport_offset));
+    QCOMPARE(first.height(), view_->line_height());
+    QVERIFY(view_->rect().contains(first));
+    // Ten lines down: ten line heights lower, same column.
+    const QRect tenth = rect_at(view_->model().text().line_start(10));
+    QCOMPARE(tenth.x(), first.x());
+    QCOMPARE(tenth.y() - first.y(), 10 * view_->line_height());
+    QCOMPARE(tenth, view_->caret_rect().translated(viewport_offset));
+    // Far down: the view scrolls, and the rectangle is on screen, not where the line would
+    // be unscrolled.
+    const QRect far = rect_at(view_->model().text().line_start(150));
+    QVERIFY(view_->verticalScrollBar()->value() > 0);
+    QVERIFY2(view_->rect().contains(far), qPrintable(u"%1,%2"_s.arg(far.x()).arg(far.y())));
+    // While a reading is composed, the candidate window goes under the pre-edit's cursor.
+    const int before = far.x();
+    send(preedit_event(u"にほんご"_s));
+    const QRect composing = query(Qt::ImCursorRectangle).toRectF().toRect();
+    QCOMPARE(composing.y(), far.y());
+    QVERIFY(composing.x() > before + 3 * QFontMetrics(view_->font()).horizontalAdvance(u'x'));
+}
+
+void TestTextViewInputMethod::surrounding_text_of_a_huge_line_is_a_window() {
+    QString line(5 * 1000 * 1000, u'a');
+    line[2500000] = u'X';
+    view_->replace_text(buffer_of(line));
+    view_->set_caret(2500000);
+    const QString surrounding = query(Qt::ImSurroundingText).toString();
+    QVERIFY(surrounding.size() <= 2048);
+    QVERIFY(surrounding.size() > 0);
+    const int cursor = query(Qt::ImCursorPosition).toInt();
+    QCOMPARE(surrounding.at(cursor), u'X');
+    QCOMPARE(query(Qt::ImAbsolutePosition).toLongLong(), 2500000);
+}
+
+void TestTextViewInputMethod::commits_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("anchor");
+    QTest::addColumn<qsizetype>("caret");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<int>("replacement_start");
+    QTest::addColumn<int>("replacement_length");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<qsizetype>("caret_after");
+
+    QTest::newRow("at the caret") << u"ab"_s << qsizetype(1) << qsizetype(1) << u"日本"_s << 0 << 0
+                                  << u"a日本b"_s << qsizetype(3);
+    QTest::newRow("over a selection") << u"abcd"_s << qsizetype(1) << qsizetype(3) << u"語"_s << 0
+                                      << 0 << u"a語d"_s << qsizetype(2);
+    // A reconversion: the input method replaces the two characters before the caret.
+    QTest::newRow("replacing before the caret")
+        << u"にほんご"_s << qsizetype(4) << qsizetype(4) << u"日本語"_s << -4 << 4 << u"日本語"_s
+        << qsizetype(3);
+    QTest::newRow("replacing after the caret") << u"abcdef"_s << qsizetype(2) << qsizetype(2)
+                                               << u"X"_s << 1 << 2 << u"abcXf"_s << qsizetype(4);
+    QTest::newRow("replacement past the end is clipped")
+        << u"abc"_s << qsizetype(3) << qsizetype(3) << u"Z"_s << -1 << 10 << u"abZ"_s
+        << qsizetype(3);
+}
+
+void TestTextViewInputMethod::commits() {
+    QFETCH(QString, text);
+    QFETCH(qsizetype, anchor);
+    QFETCH(qsizetype, caret);
+    QFETCH(QString, commit);
+    QFETCH(int, replacement_start);
+    QFETCH(int, replacement_length);
+    QFETCH(QString, after);
+    QFETCH(qsizetype, caret_after);
+    view_->replace_text(buffer_of(text));
+    view_->select(anchor, caret);
+    view_->end_step();
+    const qsizetype steps = view_->model().undo_count();
+    QInputMethodEvent event;
+    event.setCommitString(commit, replacement_start, replacement_length);
+    send(std::move(event));
+    QCOMPARE(view_->plain_text(), after);
+    QCOMPARE(view_->caret(), caret_after);
+    QVERIFY(!view_->has_selection());
+    // One step, undone whole.
+    QCOMPARE(view_->model().undo_count(), steps + 1);
+    view_->undo();
+    QCOMPARE(view_->plain_text(), text);
+}
+
+void TestTextViewInputMethod::pre_edit_is_drawn_but_never_text() {
+    view_->replace_text(buffer_of(u"前後"_s));
+    view_->set_caret(1);
+    view_->end_step();
+    const qsizetype steps = view_->model().undo_count();
+    QSignalSpy changes(view_.get(), &TextView::text_changed);
+    const QImage plain = view_->viewport()->grab().toImage();
+
+    send(preedit_event(u"にほんご"_s));
+    QCOMPARE(view_->preedit_text(), u"にほんご"_s);
+    QCOMPARE(view_->plain_text(), u"前後"_s);
+    QCOMPARE(view_->caret(), 1);
+    // Drawn: the screen differs, and the text after the caret moved right by the
+    // pre-edit's width.
+    QVERIFY(view_->viewport()->grab().toImage() != plain);
+    const int after_x = view_->character_rect(1).x();
+    send(preedit_event(u"にほんごの"_s));
+    QVERIFY(view_->character_rect(1).x() > after_x);
+
+    // Cancelled: nothing left, on screen or in the text.
+    send(QInputMethodEvent());
+    QCOMPARE(view_->preedit_text(), QString());
+    QCOMPARE(view_->viewport()->grab().toImage(), plain);
+    QCOMPARE(view_->plain_text(), u"前後"_s);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(view_->model().undo_count(), steps);
+}
+
+QTEST_MAIN(TestTextViewInputMethod)
+#include "tst_text_view_input_method.moc"
