@@ -193,7 +193,9 @@ std::pair<qreal, qreal> LineLayout::cell_of(qsizetype column) {
         layout_position(index, column) +
         (holds_preedit(index) && column == preedit_->column ? int(preedit_->text.size()) : 0);
     const qreal left = left_edges()[index];
-    const QChar::Direction direction = layout.text().at(position).direction();
+    // The layout's text holds the line's characters only, not the pre-edit.
+    const QChar::Direction direction =
+        layout.text().at(column - segments_[index].start).direction();
     if (direction == QChar::DirR || direction == QChar::DirAL) {
         // Caret positions at the edge of a right-to-left run are ambiguous (either side of
         // the run); the character's own glyphs say where it is drawn.
