@@ -213,10 +213,9 @@ std::pair<qreal, qreal> LineLayout::cell_of(qsizetype column) {
         if (from <= to)
             return {left + from, left + to};
     }
-    int leading = position;
-    int trailing = position;
-    const qreal from = line.cursorToX(&leading, QTextLine::Leading);
-    const qreal to = line.cursorToX(&trailing, QTextLine::Trailing);
+    // Left to right: from the caret stop before the character to the one after it.
+    const qreal from = line.cursorToX(position);
+    const qreal to = line.cursorToX(layout_position(index, column + 1));
     return {left + std::min(from, to), left + std::max(from, to)};
 }
 
