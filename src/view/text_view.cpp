@@ -1,22 +1,16 @@
 #include "text_view.h"
 
-#include "text_boundaries.h"
 #include "text_view_accessible.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDrag>
 #include <QFocusEvent>
 #include <QFontMetricsF>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
-#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
-#include <QTextCharFormat>
 #include <algorithm>
 #include <cmath>
 #include <functional>
