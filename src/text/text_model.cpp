@@ -16,16 +16,19 @@ struct TextModel::Record {
 // A step is one record, or several made inside a group. Joined typing grows the record
 // instead of adding one, so undoing a long run of typing is one cut, not one per
 // character.
+// `caret` is where the caret stood before the step's first edit: undo puts it back
+// there. A run of Backspace or Delete keeps the caret of its first press.
 struct TextModel::Step {
     std::vector<Record> records;
     StepKind kind = StepKind::Other;
+    qsizetype caret = 0;
 };
 
 TextModel::TextModel() = default;
 
 TextModel::~TextModel() = default;
 
-void TextModel::push(Record&& record, StepKind kind) {
+void TextModel::push(Record&& record, StepKind kind, qsizetype caret) {
     if (group_depth_ > 0 && group_open_ && !undo_.empty()) {
         undo_.back().records.push_back(std::move(record));
         undo_.back().kind = StepKind::Other;
@@ -34,6 +37,7 @@ void TextModel::push(Record&& record, StepKind kind) {
     Step step;
     step.records.push_back(std::move(record));
     step.kind = group_depth_ > 0 ? StepKind::Other : kind;
+    step.caret = caret;
     undo_.push_back(std::move(step));
     group_open_ = group_depth_ > 0;
 }
@@ -51,14 +55,15 @@ void TextModel::insert(qsizetype offset, QStringView text, Grouping grouping) {
         !text.contains(u'\n')) {
         last->records.back().length += text.size();
     } else {
-        push(Record{offset, text.size(), true, {}}, typing ? StepKind::Typing : StepKind::Other);
+        push(Record{offset, text.size(), true, {}}, typing ? StepKind::Typing : StepKind::Other,
+             offset);
     }
     may_join_ = typing;
     if (listener_)
         listener_(offset, 0, text.size());
 }
 
-void TextModel::remove(qsizetype offset, qsizetype length, Grouping grouping) {
+void TextModel::remove(qsizetype offset, qsizetype length, Grouping grouping, CaretSide caret) {
     // Clamped as the tree clamps it: what lies of [offset, offset + length) in the text.
     const qsizetype total = this->length();
     const qsizetype from = std::clamp<qsizetype>(offset, 0, total);
@@ -80,7 +85,8 @@ void TextModel::remove(qsizetype offset, qsizetype length, Grouping grouping) {
         record.length += count;
     } else {
         push(Record{from, count, false, tree_.cut(from, count)},
-             typing ? StepKind::Erasing : StepKind::Other);
+             typing ? StepKind::Erasing : StepKind::Other,
+             caret == CaretSide::Start ? from : from + count);
     }
     may_join_ = typing;
     if (listener_)
@@ -93,7 +99,7 @@ void TextModel::clear() {
     if (count == 0)
         return;
     redo_.clear();
-    push(Record{0, count, false, tree_.cut(0, count)}, StepKind::Other);
+    push(Record{0, count, false, tree_.cut(0, count)}, StepKind::Other, count);
     if (listener_)
         listener_(0, count, 0);
 }
@@ -105,7 +111,7 @@ void TextModel::replace_all(std::shared_ptr<const TextBuffer> buffer) {
     const qsizetype count = buffer->text.size();
     redo_.clear();
     tree_.insert(0, std::move(buffer));
-    push(Record{0, count, true, {}}, StepKind::Other);
+    push(Record{0, count, true, {}}, StepKind::Other, 0);
     if (listener_)
         listener_(0, 0, count);
 }
@@ -149,7 +155,7 @@ std::optional<TextModel::Range> TextModel::undo() {
     Range range;
     auto& records = redo_.back().records;
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
-        range = Range{record->offset, record->insertion ? 0 : record->length};
+        range = Range{record->offset, record->insertion ? 0 : record->length, 0};
         if (record->insertion)
             record->run = tree_.cut(record->offset, record->length);
         else
@@ -157,6 +163,7 @@ std::optional<TextModel::Range> TextModel::undo() {
         if (listener_)
             listener_(range.offset, record->length - range.length, range.length);
     }
+    range.caret = redo_.back().caret;
     return range;
 }
 
@@ -169,7 +176,7 @@ std::optional<TextModel::Range> TextModel::redo() {
     redo_.pop_back();
     Range range;
     for (Record& record : undo_.back().records) {
-        range = Range{record.offset, record.insertion ? record.length : 0};
+        range = Range{record.offset, record.insertion ? record.length : 0, 0};
         if (record.insertion)
             tree_.paste(record.offset, std::move(record.run));
         else
@@ -177,6 +184,7 @@ std::optional<TextModel::Range> TextModel::redo() {
         if (listener_)
             listener_(range.offset, record.length - range.length, range.length);
     }
+    range.caret = range.offset + range.length;
     return range;
 }
 

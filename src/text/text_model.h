@@ -25,10 +25,15 @@ namespace quorlin {
 class TextModel {
 public:
     enum class Grouping { NewStep, Typing };
-    // A stretch of the text: where a change happened and how long the text there is now.
+    // Which end of a removed stretch the caret stood at: Backspace erases before the
+    // caret (it stood at the end), Delete after it (at the start).
+    enum class CaretSide { End, Start };
+    // A stretch of the text: where a change happened and how long the text there is now,
+    // and where the caret belongs after it (for an undo: where it stood before the edit).
     struct Range {
         qsizetype offset = 0;
         qsizetype length = 0;
+        qsizetype caret = 0;
         friend bool operator==(const Range&, const Range&) = default;
     };
     // Told after every change of the text (edits, undo, redo): `removed` code units went
@@ -43,7 +48,8 @@ public:
     qsizetype length() const { return tree_.length(); }
 
     void insert(qsizetype offset, QStringView text, Grouping grouping = Grouping::NewStep);
-    void remove(qsizetype offset, qsizetype length, Grouping grouping = Grouping::NewStep);
+    void remove(qsizetype offset, qsizetype length, Grouping grouping = Grouping::NewStep,
+                CaretSide caret = CaretSide::End);
     // New: the whole text removed, one step.
     void clear();
     // Open: the whole text removed (one step), then `buffer` inserted as it is (another).
@@ -76,7 +82,7 @@ private:
     std::vector<Step> undo_;
     std::vector<Step> redo_;
     // Adds a step, or joins the open group's step.
-    void push(Record&& record, StepKind kind);
+    void push(Record&& record, StepKind kind, qsizetype caret);
     bool may_join_ = false;
     int group_depth_ = 0;
     bool group_open_ = false; // the group's step exists

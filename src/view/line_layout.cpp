@@ -229,6 +229,32 @@ qreal LineLayout::preedit_cursor_x() {
     return left_edges()[index] + (line.isValid() ? line.cursorToX(at) : 0);
 }
 
+std::optional<qsizetype> LineLayout::visual_neighbour(qsizetype column, bool rightwards) {
+    column = std::clamp<qsizetype>(column, 0, length_);
+    const std::size_t index = segment_of(column);
+    if (holds_preedit(index))
+        return std::nullopt;
+    QTextLayout& layout = laid_out(index);
+    const QString& text = layout.text();
+    const bool bidi = std::any_of(text.begin(), text.end(), [](QChar c) {
+        const QChar::Direction direction = c.direction();
+        return direction == QChar::DirR || direction == QChar::DirAL ||
+               direction == QChar::DirRLE || direction == QChar::DirRLO ||
+               direction == QChar::DirRLI;
+    });
+    if (!bidi)
+        return std::nullopt;
+    const int from = int(column - segments_[index].start);
+    const int to = rightwards ? layout.rightCursorPosition(from) : layout.leftCursorPosition(from);
+    if (to == from)
+        return std::nullopt;
+    return segments_[index].start + to;
+}
+
+bool LineLayout::reads_right_to_left_at(qsizetype column) {
+    return laid_out(segment_of(std::clamp<qsizetype>(column, 0, length_))).text().isRightToLeft();
+}
+
 qsizetype LineLayout::column_at(qreal x) {
     if (x <= 0)
         return 0;

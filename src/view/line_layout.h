@@ -57,6 +57,14 @@ public:
     std::pair<qreal, qreal> cell_of(qsizetype column);
     // The column nearest to `x`.
     qsizetype column_at(qreal x);
+    // The caret stop next to `column` on the screen, to the right or to the left, where
+    // the line reads right to left there (in its order as drawn, not the text's). Nothing
+    // where the text reads left to right, where no stop of the same segment lies that
+    // way, or while a pre-edit is shown in the segment.
+    std::optional<qsizetype> visual_neighbour(qsizetype column, bool rightwards);
+    // Whether the segment holding `column` starts right to left (its first strong
+    // character): its right edge is where its text begins.
+    bool reads_right_to_left_at(qsizetype column);
     // Where the pre-edit's own cursor stands.
     qreal preedit_cursor_x();
 

@@ -289,7 +289,10 @@ void TextView::remove_range(qsizetype from, qsizetype to, TextModel::Grouping gr
     if (from >= to)
         return;
     report_text_removal(this, from, to);
-    model_.remove(from, to - from, grouping);
+    // An undo puts the caret back where it stood: before the text Delete took, after
+    // what Backspace took.
+    model_.remove(from, to - from, grouping,
+                  caret_ == from ? TextModel::CaretSide::Start : TextModel::CaretSide::End);
     move_caret(from, Move::Jump);
 }
 
@@ -353,15 +356,17 @@ void TextView::paste() {
 }
 
 void TextView::undo() {
-    commit_preedit();
+    // A reading being composed was never typed: it goes, and the step before it is undone.
+    cancel_preedit();
     if (const std::optional<TextModel::Range> range = model_.undo())
-        move_caret(range->offset + range->length, Move::Jump);
+        move_caret(range->caret, Move::Jump);
 }
 
 void TextView::redo() {
-    commit_preedit();
+    // Committing the reading would be a new edit, which drops what could be redone.
+    cancel_preedit();
     if (const std::optional<TextModel::Range> range = model_.redo())
-        move_caret(range->offset + range->length, Move::Jump);
+        move_caret(range->caret, Move::Jump);
 }
 
 void TextView::clear_text() {

@@ -123,6 +123,7 @@ private:
     void remove_range(qsizetype from, qsizetype to, TextModel::Grouping grouping);
     bool handle_standard_key(QKeyEvent* event);
     void move_vertically(qsizetype lines, Move move);
+    qsizetype visual_neighbour(bool rightwards);
     void insert_from_mime(const QMimeData* data, qsizetype at);
     void paste_primary_selection(QPoint at);
     void publish_primary_selection();
@@ -132,6 +133,9 @@ private:
     QPointF origin_of_line(qsizetype line) const;
     void restart_blinking();
     void commit_preedit();
+    // The reading goes without becoming text, and the input method starts afresh.
+    void cancel_preedit();
+    void drop_preedit();
     Preedit preedit_for_layout() const;
     static QString with_line_feeds(QString text);
     std::unique_ptr<QMenu> context_menu();

@@ -30,14 +30,27 @@ void TextView::commit_preedit() {
         return;
     // The input method is told to finish; what it commits comes back as an event.
     QGuiApplication::inputMethod()->commit();
-    if (preedit_) {
-        // It did not answer: the pre-edit is dropped, as it never was text.
-        const qsizetype line = model_.text().position_of(caret_).line;
-        preedit_.reset();
-        if (auto found = layouts_.find(line); found != layouts_.end())
-            found->second->set_preedit(std::nullopt);
-        viewport()->update();
-    }
+    // It did not answer: the pre-edit is dropped, as it never was text.
+    drop_preedit();
+}
+
+void TextView::cancel_preedit() {
+    if (!preedit_)
+        return;
+    // Dropped here first, so that nothing the input method sends while it resets can
+    // commit the reading.
+    drop_preedit();
+    QGuiApplication::inputMethod()->reset();
+}
+
+void TextView::drop_preedit() {
+    if (!preedit_)
+        return;
+    const qsizetype line = model_.text().position_of(caret_).line;
+    preedit_.reset();
+    if (auto found = layouts_.find(line); found != layouts_.end())
+        found->second->set_preedit(std::nullopt);
+    viewport()->update();
 }
 
 void TextView::inputMethodEvent(QInputMethodEvent* event) {

@@ -41,6 +41,19 @@ void TextView::move_vertically(qsizetype lines, Move move) {
     move_caret(model_.text().line_start(target) + column, move, true);
 }
 
+qsizetype TextView::visual_neighbour(bool rightwards) {
+    // Right and Left move on the screen, as the arrows point: inside right-to-left text
+    // Right goes back in the text. Where the line reads left to right, or past the edge
+    // of a segment, they step through the text by whole characters.
+    const PieceTree& text = model_.text();
+    const TextPosition at = text.position_of(caret_);
+    LineLayout& layout = layout_of(at.line);
+    if (const std::optional<qsizetype> column = layout.visual_neighbour(at.column, rightwards))
+        return caret_ - at.column + *column;
+    const bool forwards = rightwards != layout.reads_right_to_left_at(at.column);
+    return forwards ? next_grapheme(text, caret_) : previous_grapheme(text, caret_);
+}
+
 bool TextView::handle_standard_key(QKeyEvent* event) {
     const PieceTree& text = model_.text();
     const auto line_start_of = [&](qsizetype offset) {
@@ -59,9 +72,9 @@ bool TextView::handle_standard_key(QKeyEvent* event) {
     };
     const Motion motions[] = {
         {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar,
-         [&] { return next_grapheme(text, caret_); }, false, true},
+         [&] { return visual_neighbour(true); }, false, true},
         {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
-         [&] { return previous_grapheme(text, caret_); }, true, false},
+         [&] { return visual_neighbour(false); }, true, false},
         {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord,
          [&] { return next_word_start(text, caret_); }},
         {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord,
@@ -169,8 +182,10 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     // Control+Alt, still types).
     const bool command = (modifiers & Qt::MetaModifier) ||
                          ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier));
-    if (!command && !text.isEmpty() &&
-        (text.at(0).isPrint() || text.at(0) == u'\t' || text.at(0).isSurrogate())) {
+    // Every character a layout sends is typed, format characters (ZWNJ, ZWJ, LRM, RLM)
+    // and private-use ones among them; control characters other than tab are keys.
+    const auto types = [](QChar c) { return c == u'\t' || c.category() != QChar::Other_Control; };
+    if (!command && !text.isEmpty() && std::all_of(text.begin(), text.end(), types)) {
         replace_selection(text, TextModel::Grouping::Typing);
         event->accept();
         return;

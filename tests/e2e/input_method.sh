@@ -72,6 +72,15 @@ e2e_expect_title "$E2E_WINDOW" "Quorlin"
 sleep 0.5
 [ "$(e2e_title "$E2E_WINDOW")" = "Quorlin" ] || e2e_fail "cancelling the reading marked the document unsaved"
 
+# Ctrl+Z while a reading is composed drops the reading (it was never typed) and undoes
+# the step before it: here there is none, so the document stays as it was.
+xdotool type --window "$E2E_WINDOW" --delay 80 kana
+sleep 0.5
+e2e_key "$E2E_WINDOW" ctrl+z
+sleep 0.5
+[ "$(e2e_title "$E2E_WINDOW")" = "Quorlin" ] ||
+    e2e_fail "Ctrl+Z while composing changed the document: title '$(e2e_title "$E2E_WINDOW")'"
+
 # Composed, converted and committed: now the document has changed.
 xdotool type --window "$E2E_WINDOW" --delay 80 nihongo
 sleep 0.3
@@ -95,6 +104,23 @@ done
 # Selecting also filled the X11 primary selection, which a middle-click pastes elsewhere.
 primary=$(xclip -o -selection primary 2>/dev/null || true)
 [ "$primary" = "日本語" ] || e2e_fail "the primary selection holds '$primary', expected 日本語"
+
+# Composing again, then Ctrl+Z: the reading goes and the committed word is undone;
+# Ctrl+Y brings back the word alone.
+printf 'stale' | xclip -selection clipboard
+e2e_key "$E2E_WINDOW" End
+xdotool type --window "$E2E_WINDOW" --delay 80 ka
+sleep 0.5
+e2e_key "$E2E_WINDOW" ctrl+z
+sleep 0.3
+e2e_key "$E2E_WINDOW" ctrl+y ctrl+a ctrl+c
+copied=""
+for _ in $(seq 50); do
+    copied=$(xclip -o -selection clipboard 2>/dev/null || true)
+    [ "$copied" = "日本語" ] && break
+    sleep 0.1
+done
+[ "$copied" = "日本語" ] || e2e_fail "after Ctrl+Z while composing and Ctrl+Y the text is '$copied'"
 
 # Closing asks about the unsaved text; No ends the program.
 wmctrl -i -c "$E2E_WINDOW"

@@ -25,6 +25,7 @@ private slots:
     void only_committed_text_is_an_edit();
     void pre_edit_replacing_a_selection_is_an_edit();
     void committed_text_is_one_undo_step_of_its_own();
+    void undo_while_composing_drops_the_reading_and_undoes_the_step_before();
 
 private:
     // One step of a script: "focus" (the text area loses and regains the keyboard focus,
@@ -156,6 +157,23 @@ void TestInputMethod::committed_text_is_one_undo_step_of_its_own() {
     QCOMPARE(this->text(), QStringLiteral("bee"));
     press(Qt::Key_Y, Qt::ControlModifier);
     QCOMPARE(this->text(), QStringLiteral("日本語bee"));
+}
+
+void TestInputMethod::undo_while_composing_drops_the_reading_and_undoes_the_step_before() {
+    run(QStringLiteral("type:ab"));
+    run(QStringLiteral("commit:日本"));
+    run(QStringLiteral("preedit:かな"));
+    auto* view = editor_->text();
+    press(Qt::Key_Z, Qt::ControlModifier);
+    // The reading was never text: it is gone, and the commit before it is undone.
+    QCOMPARE(view->preedit_text(), QString());
+    QCOMPARE(this->text(), QStringLiteral("ab"));
+    QCOMPARE(view->caret(), 2);
+    run(QStringLiteral("preedit:か"));
+    press(Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(view->preedit_text(), QString());
+    QCOMPARE(this->text(), QStringLiteral("ab日本"));
+    QCOMPARE(view->caret(), 4);
 }
 
 QTEST_MAIN(TestInputMethod)

@@ -16,7 +16,8 @@ namespace {
 
 // One user action on the model.
 struct Op {
-    enum Kind { Insert, Type, Remove, Erase, EndStep, Undo, Redo, Clear, Open };
+    enum Kind { Insert, Type, Remove, RemoveForward, Erase, DeleteForward, EndStep, Undo, Redo,
+                Clear, Open };
     Kind kind = EndStep;
     qsizetype offset = 0;
     qsizetype length = 0;
@@ -33,9 +34,17 @@ Op type(qsizetype offset, const QString& text) {
 Op remove(qsizetype offset, qsizetype length) {
     return {Op::Remove, offset, length, {}};
 }
-// A removal with Grouping::Typing, as Backspace and Delete make.
+// A removal with the caret at its start (a selection made backwards).
+Op remove_forward(qsizetype offset, qsizetype length) {
+    return {Op::RemoveForward, offset, length, {}};
+}
+// A removal with Grouping::Typing, as Backspace makes (the caret at its end)...
 Op erase(qsizetype offset, qsizetype length) {
     return {Op::Erase, offset, length, {}};
+}
+// ...and as Delete makes (the caret at its start).
+Op delete_forward(qsizetype offset, qsizetype length) {
+    return {Op::DeleteForward, offset, length, {}};
 }
 Op end_step() {
     return {Op::EndStep, 0, 0, {}};
@@ -69,8 +78,14 @@ void run(TextModel& model, const Script& script) {
         case Op::Remove:
             model.remove(op.offset, op.length);
             break;
+        case Op::RemoveForward:
+            model.remove(op.offset, op.length, Grouping::NewStep, TextModel::CaretSide::Start);
+            break;
         case Op::Erase:
             model.remove(op.offset, op.length, Grouping::Typing);
+            break;
+        case Op::DeleteForward:
+            model.remove(op.offset, op.length, Grouping::Typing, TextModel::CaretSide::Start);
             break;
         case Op::EndStep:
             model.end_step();
@@ -105,7 +120,10 @@ const QString astral = QStringLiteral("\U0001F600");
 
 namespace QTest {
 template <> char* toString(const Range& range) {
-    return toString(QStringLiteral("{%1, %2}").arg(range.offset).arg(range.length));
+    return toString(QStringLiteral("{%1, %2, caret %3}")
+                        .arg(range.offset)
+                        .arg(range.length)
+                        .arg(range.caret));
 }
 template <> char* toString(const Change& change) {
     return toString(QStringLiteral("(%1, -%2, +%3)")
@@ -236,24 +254,33 @@ void TestTextModel::undo_and_redo_report_the_range_data() {
     QTest::addColumn<Range>("redo_range");
     QTest::addColumn<Change>("redo_change");
 
+    // Range: where the text changed, how long it is there now, and where the caret goes:
+    // after an undo, where it stood before the edit.
     QTest::newRow("an insertion") << Script{insert(0, u"xyz"_s), insert(1, u"a\nb"_s)}
-                                  << Range{1, 0} << Change{1, 3, 0} << Range{1, 3}
+                                  << Range{1, 0, 1} << Change{1, 3, 0} << Range{1, 3, 4}
                                   << Change{1, 0, 3};
     QTest::newRow("a typed run") << Script{insert(0, u"xyz"_s), type(1, u"ab"_s), type(3, astral)}
-                                 << Range{1, 0} << Change{1, 4, 0} << Range{1, 4}
+                                 << Range{1, 0, 1} << Change{1, 4, 0} << Range{1, 4, 5}
                                  << Change{1, 0, 4};
-    QTest::newRow("a removal") << Script{insert(0, u"abc\ndef"_s), remove(2, 3)} << Range{2, 3}
-                               << Change{2, 0, 3} << Range{2, 0} << Change{2, 3, 0};
+    QTest::newRow("a removal") << Script{insert(0, u"abc\ndef"_s), remove(2, 3)}
+                               << Range{2, 3, 5} << Change{2, 0, 3} << Range{2, 0, 2}
+                               << Change{2, 3, 0};
+    QTest::newRow("a removal with the caret at its start")
+        << Script{insert(0, u"abc\ndef"_s), remove_forward(2, 3)} << Range{2, 3, 2}
+        << Change{2, 0, 3} << Range{2, 0, 2} << Change{2, 3, 0};
     QTest::newRow("a Backspace run")
-        << Script{insert(0, u"abcdef"_s), erase(4, 1), erase(3, 1), erase(1, 2)} << Range{1, 4}
-        << Change{1, 0, 4} << Range{1, 0} << Change{1, 4, 0};
-    QTest::newRow("a Delete run") << Script{insert(0, u"abcdef"_s), erase(2, 1), erase(2, 2)}
-                                  << Range{2, 3} << Change{2, 0, 3} << Range{2, 0}
-                                  << Change{2, 3, 0};
-    QTest::newRow("clear") << Script{insert(0, u"abc\nd"_s), clear()} << Range{0, 5}
-                           << Change{0, 0, 5} << Range{0, 0} << Change{0, 5, 0};
-    QTest::newRow("open") << Script{insert(0, u"abc"_s), open(u"hello"_s)} << Range{0, 0}
-                          << Change{0, 5, 0} << Range{0, 5} << Change{0, 0, 5};
+        << Script{insert(0, u"abcdef"_s), erase(4, 1), erase(3, 1), erase(1, 2)}
+        << Range{1, 4, 5} << Change{1, 0, 4} << Range{1, 0, 1} << Change{1, 4, 0};
+    QTest::newRow("a Delete run")
+        << Script{insert(0, u"abcdef"_s), delete_forward(2, 1), delete_forward(2, 2)}
+        << Range{2, 3, 2} << Change{2, 0, 3} << Range{2, 0, 2} << Change{2, 3, 0};
+    QTest::newRow("Delete, then Backspace from the same place")
+        << Script{insert(0, u"abcdef"_s), delete_forward(3, 1), erase(2, 1)} << Range{2, 2, 3}
+        << Change{2, 0, 2} << Range{2, 0, 2} << Change{2, 2, 0};
+    QTest::newRow("clear") << Script{insert(0, u"abc\nd"_s), clear()} << Range{0, 5, 5}
+                           << Change{0, 0, 5} << Range{0, 0, 0} << Change{0, 5, 0};
+    QTest::newRow("open") << Script{insert(0, u"abc"_s), open(u"hello"_s)} << Range{0, 0, 0}
+                          << Change{0, 5, 0} << Range{0, 5, 5} << Change{0, 0, 5};
 }
 
 void TestTextModel::undo_and_redo_report_the_range() {
@@ -312,9 +339,9 @@ void TestTextModel::empty_history_gives_nothing() {
 
     model.insert(0, u"a");
     QCOMPARE(model.redo(), std::nullopt);
-    QCOMPARE(model.undo(), (Range{0, 0}));
+    QCOMPARE(model.undo(), (Range{0, 0, 0}));
     QCOMPARE(model.undo(), std::nullopt);
-    QCOMPARE(model.redo(), (Range{0, 1}));
+    QCOMPARE(model.redo(), (Range{0, 1, 1}));
     QCOMPARE(model.redo(), std::nullopt);
     QCOMPARE(model.text().text(), u"a"_s);
 }
@@ -345,7 +372,7 @@ void TestTextModel::whole_text_steps_keep_the_buffer() {
     model.replace_all(first);
     model.clear();
     QCOMPARE(model.length(), 0);
-    QCOMPARE(model.undo(), (Range{0, first->text.size()}));
+    QCOMPARE(model.undo(), (Range{0, first->text.size(), first->text.size()}));
     model.replace_all(second);
     QCOMPARE(model.text().text(), u"second"_s);
     QVERIFY(model.undo());

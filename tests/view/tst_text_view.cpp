@@ -316,6 +316,16 @@ void TestTextView::typing_data() {
     QTest::newRow("over a selection") << u"ab^cd|ef"_s << u"日"_s << u"ab日|ef"_s;
     QTest::newRow("over a backward selection") << u"ab|cd^ef"_s << u"x"_s << u"abx|ef"_s;
     QTest::newRow("on the second line") << u"one\n|"_s << u"two"_s << u"one\ntwo|"_s;
+    // Format characters that keyboard layouts send (Persian's ZWNJ, the joiner, the marks
+    // that set the direction) are text; so are private-use characters.
+    QTest::newRow("zero width non-joiner")
+        << u"می|"_s << u"\u200Cخواهم"_s << u"می\u200Cخواهم|"_s;
+    QTest::newRow("zero width joiner") << u"a|"_s << u"\u200D"_s << u"a\u200D|"_s;
+    QTest::newRow("direction marks") << u"|"_s << u"\u200E\u200F"_s << u"\u200E\u200F|"_s;
+    QTest::newRow("a private-use character") << u"|"_s << u"\uE000"_s << u"\uE000|"_s;
+    // Control characters that come as a key's text are keys, not text.
+    QTest::newRow("escape and other controls are not typed")
+        << u"a|b"_s << u"\u001B\u0001\u007F\u0085"_s << u"a|b"_s;
 }
 
 void TestTextView::typing() {
@@ -385,6 +395,25 @@ void TestTextView::keys_data() {
     QTest::newRow("left at the start") << u"|ab"_s << QStringList{"Left"} << u"|ab"_s;
     QTest::newRow("right over a line break")
         << u"ab|\ncd"_s << QStringList{"Right"} << u"ab\n|cd"_s;
+
+    // In right-to-left text the arrows move the way they point on the screen: Right goes
+    // back in the text, Left forward.
+    const QString hebrew = u"אבג"_s;
+    QTest::newRow("right inside a hebrew run")
+        << u"ab א|בג cd"_s << QStringList{"Right"} << u"ab |אבג cd"_s;
+    QTest::newRow("left inside a hebrew run")
+        << u"ab א|בג cd"_s << QStringList{"Left"} << u"ab אב|ג cd"_s;
+    QTest::newRow("shift+left inside a hebrew run")
+        << u"ab א|בג cd"_s << QStringList{"Shift+Left"} << u"ab א^ב|ג cd"_s;
+    QTest::newRow("left from the start of a hebrew line")
+        << u"|שלום"_s << QStringList{"Left", "Left"} << u"של|ום"_s;
+    QTest::newRow("right in a hebrew line")
+        << u"של|ום"_s << QStringList{"Right"} << u"ש|לום"_s;
+    QTest::newRow("right at the right edge of a hebrew line goes to the line before")
+        << u"ab\n|שלום"_s << QStringList{"Right"} << u"ab|\nשלום"_s;
+    QTest::newRow("left in an arabic line") << u"مر|حبا"_s << QStringList{"Left"} << u"مرح|با"_s;
+    QTest::newRow("left and right come back in a hebrew run")
+        << u"x ש|לום y"_s << QStringList{"Left", "Right"} << u"x ש|לום y"_s;
 
     QTest::newRow("ctrl+right") << u"|hello world"_s << QStringList{"Ctrl+Right"}
                                 << u"hello |world"_s;
@@ -568,28 +597,40 @@ void TestTextView::undo_steps_data() {
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<QString>("after");
     QTest::addColumn<int>("steps");
-    QTest::addColumn<QString>("undone"); // the text after one undo
+    // The text and caret after one undo: the caret where it stood before the undone edit.
+    QTest::addColumn<QString>("undone");
 
     QTest::newRow("a run of typing")
-        << u"|"_s << QStringList{"type:abc"} << u"abc|"_s << 1 << u""_s;
+        << u"|"_s << QStringList{"type:abc"} << u"abc|"_s << 1 << u"|"_s;
     QTest::newRow("typing japanese")
-        << u"x|"_s << QStringList{"type:日本語"} << u"x日本語|"_s << 1 << u"x"_s;
+        << u"x|"_s << QStringList{"type:日本語"} << u"x日本語|"_s << 1 << u"x|"_s;
+    QTest::newRow("typing in the middle")
+        << u"ab|cd"_s << QStringList{"type:xyz"} << u"abxyz|cd"_s << 1 << u"ab|cd"_s;
     QTest::newRow("typing over a selection")
-        << u"hello ^world|"_s << QStringList{"type:X"} << u"hello X|"_s << 1 << u"hello world"_s;
+        << u"hello ^world|"_s << QStringList{"type:X"} << u"hello X|"_s << 1 << u"hello world|"_s;
     QTest::newRow("typing japanese over a backward selection")
-        << u"|日本^語"_s << QStringList{"type:あ"} << u"あ|語"_s << 1 << u"日本語"_s;
+        << u"|日本^語"_s << QStringList{"type:あ"} << u"あ|語"_s << 1 << u"|日本語"_s;
     QTest::newRow("a moved caret ends the run")
-        << u"|"_s << QStringList{"type:ab", "Left", "type:c"} << u"ac|b"_s << 2 << u"ab"_s;
+        << u"|"_s << QStringList{"type:ab", "Left", "type:c"} << u"ac|b"_s << 2 << u"a|b"_s;
     QTest::newRow("a run of backspaces")
-        << u"abc|"_s << QStringList{"Backspace", "Backspace"} << u"a|"_s << 1 << u"abc"_s;
+        << u"abc|"_s << QStringList{"Backspace", "Backspace"} << u"a|"_s << 1 << u"abc|"_s;
     QTest::newRow("a run of deletes")
-        << u"|abc"_s << QStringList{"Del", "Del"} << u"|c"_s << 1 << u"abc"_s;
+        << u"|abc"_s << QStringList{"Del", "Del"} << u"|c"_s << 1 << u"|abc"_s;
+    QTest::newRow("a run of deletes in the middle of a line")
+        << u"one\ntw|o three"_s << QStringList{"Del", "Del", "Del"} << u"one\ntw|hree"_s << 1
+        << u"one\ntw|o three"_s;
+    QTest::newRow("deletes, then backspaces from the same place")
+        << u"ab|cd"_s << QStringList{"Del", "Backspace"} << u"a|d"_s << 1 << u"ab|cd"_s;
     QTest::newRow("ctrl+backspace") << u"hello world|"_s << QStringList{"Ctrl+Backspace"}
-                                    << u"hello |"_s << 1 << u"hello world"_s;
+                                    << u"hello |"_s << 1 << u"hello world|"_s;
+    QTest::newRow("ctrl+delete") << u"|hello world"_s << QStringList{"Ctrl+Del"}
+                                 << u"| world"_s << 1 << u"|hello world"_s;
     QTest::newRow("paste over a selection") << u"a^bc|d"_s << QStringList{"clip:日本\n語", "Ctrl+V"}
-                                            << u"a日本\n語|d"_s << 1 << u"abcd"_s;
-    QTest::newRow("cut") << u"a^bc|d"_s << QStringList{"Ctrl+X"} << u"a|d"_s << 1 << u"abcd"_s;
-    QTest::newRow("return") << u"ab|"_s << QStringList{"Return"} << u"ab\n|"_s << 1 << u"ab"_s;
+                                            << u"a日本\n語|d"_s << 1 << u"abc|d"_s;
+    QTest::newRow("cut") << u"a^bc|d"_s << QStringList{"Ctrl+X"} << u"a|d"_s << 1 << u"abc|d"_s;
+    QTest::newRow("cut of a backward selection")
+        << u"a|bc^d"_s << QStringList{"Ctrl+X"} << u"a|d"_s << 1 << u"a|bcd"_s;
+    QTest::newRow("return") << u"ab|"_s << QStringList{"Return"} << u"ab\n|"_s << 1 << u"ab|"_s;
     QTest::newRow("moves and copies are no steps")
         << u"ab|"_s << QStringList{"Left", "Shift+Home", "Ctrl+C", "Ctrl+End"} << u"ab|"_s << 0
         << QString();
@@ -608,7 +649,10 @@ void TestTextView::undo_steps() {
     QCOMPARE(view_->model().undo_count(), count + steps);
     if (steps > 0) {
         view_->undo();
-        QCOMPARE(view_->plain_text(), undone);
+        QCOMPARE(marked_of(*view_), undone);
+        // Redone, the text is back and the caret after it again.
+        view_->redo();
+        QCOMPARE(view_->plain_text(), parse(after).text);
     }
 }
 
