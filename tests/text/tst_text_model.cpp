@@ -16,8 +16,19 @@ namespace {
 
 // One user action on the model.
 struct Op {
-    enum Kind { Insert, Type, Remove, RemoveForward, Erase, DeleteForward, EndStep, Undo, Redo,
-                Clear, Open };
+    enum Kind {
+        Insert,
+        Type,
+        Remove,
+        RemoveForward,
+        Erase,
+        DeleteForward,
+        EndStep,
+        Undo,
+        Redo,
+        Clear,
+        Open
+    };
     Kind kind = EndStep;
     qsizetype offset = 0;
     qsizetype length = 0;
@@ -120,10 +131,8 @@ const QString astral = QStringLiteral("\U0001F600");
 
 namespace QTest {
 template <> char* toString(const Range& range) {
-    return toString(QStringLiteral("{%1, %2, caret %3}")
-                        .arg(range.offset)
-                        .arg(range.length)
-                        .arg(range.caret));
+    return toString(
+        QStringLiteral("{%1, %2, caret %3}").arg(range.offset).arg(range.length).arg(range.caret));
 }
 template <> char* toString(const Change& change) {
     return toString(QStringLiteral("(%1, -%2, +%3)")
@@ -262,18 +271,18 @@ void TestTextModel::undo_and_redo_report_the_range_data() {
     QTest::newRow("a typed run") << Script{insert(0, u"xyz"_s), type(1, u"ab"_s), type(3, astral)}
                                  << Range{1, 0, 1} << Change{1, 4, 0} << Range{1, 4, 5}
                                  << Change{1, 0, 4};
-    QTest::newRow("a removal") << Script{insert(0, u"abc\ndef"_s), remove(2, 3)}
-                               << Range{2, 3, 5} << Change{2, 0, 3} << Range{2, 0, 2}
-                               << Change{2, 3, 0};
+    QTest::newRow("a removal") << Script{insert(0, u"abc\ndef"_s), remove(2, 3)} << Range{2, 3, 5}
+                               << Change{2, 0, 3} << Range{2, 0, 2} << Change{2, 3, 0};
     QTest::newRow("a removal with the caret at its start")
         << Script{insert(0, u"abc\ndef"_s), remove_forward(2, 3)} << Range{2, 3, 2}
         << Change{2, 0, 3} << Range{2, 0, 2} << Change{2, 3, 0};
     QTest::newRow("a Backspace run")
-        << Script{insert(0, u"abcdef"_s), erase(4, 1), erase(3, 1), erase(1, 2)}
-        << Range{1, 4, 5} << Change{1, 0, 4} << Range{1, 0, 1} << Change{1, 4, 0};
-    QTest::newRow("a Delete run")
-        << Script{insert(0, u"abcdef"_s), delete_forward(2, 1), delete_forward(2, 2)}
-        << Range{2, 3, 2} << Change{2, 0, 3} << Range{2, 0, 2} << Change{2, 3, 0};
+        << Script{insert(0, u"abcdef"_s), erase(4, 1), erase(3, 1), erase(1, 2)} << Range{1, 4, 5}
+        << Change{1, 0, 4} << Range{1, 0, 1} << Change{1, 4, 0};
+    QTest::newRow("a Delete run") << Script{insert(0, u"abcdef"_s), delete_forward(2, 1),
+                                            delete_forward(2, 2)}
+                                  << Range{2, 3, 2} << Change{2, 0, 3} << Range{2, 0, 2}
+                                  << Change{2, 3, 0};
     QTest::newRow("Delete, then Backspace from the same place")
         << Script{insert(0, u"abcdef"_s), delete_forward(3, 1), erase(2, 1)} << Range{2, 2, 3}
         << Change{2, 0, 2} << Range{2, 0, 2} << Change{2, 2, 0};

@@ -318,8 +318,7 @@ void TestTextView::typing_data() {
     QTest::newRow("on the second line") << u"one\n|"_s << u"two"_s << u"one\ntwo|"_s;
     // Format characters that keyboard layouts send (Persian's ZWNJ, the joiner, the marks
     // that set the direction) are text; so are private-use characters.
-    QTest::newRow("zero width non-joiner")
-        << u"می|"_s << u"\u200Cخواهم"_s << u"می\u200Cخواهم|"_s;
+    QTest::newRow("zero width non-joiner") << u"می|"_s << u"\u200Cخواهم"_s << u"می\u200Cخواهم|"_s;
     QTest::newRow("zero width joiner") << u"a|"_s << u"\u200D"_s << u"a\u200D|"_s;
     QTest::newRow("direction marks") << u"|"_s << u"\u200E\u200F"_s << u"\u200E\u200F|"_s;
     QTest::newRow("a private-use character") << u"|"_s << u"\uE000"_s << u"\uE000|"_s;
@@ -407,8 +406,7 @@ void TestTextView::keys_data() {
         << u"ab א|בג cd"_s << QStringList{"Shift+Left"} << u"ab א^ב|ג cd"_s;
     QTest::newRow("left from the start of a hebrew line")
         << u"|שלום"_s << QStringList{"Left", "Left"} << u"של|ום"_s;
-    QTest::newRow("right in a hebrew line")
-        << u"של|ום"_s << QStringList{"Right"} << u"ש|לום"_s;
+    QTest::newRow("right in a hebrew line") << u"של|ום"_s << QStringList{"Right"} << u"ש|לום"_s;
     QTest::newRow("right at the right edge of a hebrew line goes to the line before")
         << u"ab\n|שלום"_s << QStringList{"Right"} << u"ab|\nשלום"_s;
     QTest::newRow("left in an arabic line") << u"مر|حبا"_s << QStringList{"Left"} << u"مرح|با"_s;
@@ -623,8 +621,8 @@ void TestTextView::undo_steps_data() {
         << u"ab|cd"_s << QStringList{"Del", "Backspace"} << u"a|d"_s << 1 << u"ab|cd"_s;
     QTest::newRow("ctrl+backspace") << u"hello world|"_s << QStringList{"Ctrl+Backspace"}
                                     << u"hello |"_s << 1 << u"hello world|"_s;
-    QTest::newRow("ctrl+delete") << u"|hello world"_s << QStringList{"Ctrl+Del"}
-                                 << u"| world"_s << 1 << u"|hello world"_s;
+    QTest::newRow("ctrl+delete") << u"|hello world"_s << QStringList{"Ctrl+Del"} << u"| world"_s
+                                 << 1 << u"|hello world"_s;
     QTest::newRow("paste over a selection") << u"a^bc|d"_s << QStringList{"clip:日本\n語", "Ctrl+V"}
                                             << u"a日本\n語|d"_s << 1 << u"abc|d"_s;
     QTest::newRow("cut") << u"a^bc|d"_s << QStringList{"Ctrl+X"} << u"a|d"_s << 1 << u"abc|d"_s;
