@@ -30,6 +30,10 @@ const QString astral = QStringLiteral("\U0001F600");
 const QList<char16_t> look_alikes{u'\u2028', u'\u2029', u'\u0085', u'\uFDD0',
                                   u'\uFDD1', u'\uFFFC', u'\0',     u'\r'};
 
+// An opened text and a few edits need a few pieces: an edit splits at most one piece. A
+// piece per line or per character of the big texts below would be millions.
+constexpr qsizetype a_few_pieces = 16;
+
 std::shared_ptr<const TextBuffer> buffer_of(const QString& text) {
     return std::make_shared<const TextBuffer>(TextBuffer::from_text(text));
 }
@@ -293,37 +297,65 @@ void TestPieceTree::line_queries() {
 }
 
 void TestPieceTree::typing_grows_the_last_typed_piece_data() {
+    // Some text typed or opened first, then a long run of single characters typed on from
+    // where the last of it ended.
     QTest::addColumn<QList<qsizetype>>("offsets");
     QTest::addColumn<QStringList>("texts");
-    QTest::addColumn<QString>("expected");
-    QTest::addColumn<qsizetype>("pieces");
+    QTest::addColumn<QString>("expected"); // the text before the run
 
+    QTest::newRow("an empty document") << QList<qsizetype>{} << QStringList{} << QString();
     QTest::newRow("contiguous typing, breaks included")
         << QList<qsizetype>{0, 1, 2, 4} << QStringList{u"a"_s, u"b"_s, u"c\n"_s, u"d"_s}
-        << u"abc\nd"_s << qsizetype(1);
+        << u"abc\nd"_s;
+    QTest::newRow("after opened text")
+        << QList<qsizetype>{-1, 5} << QStringList{u"hello"_s, u"!"_s} << u"hello!"_s;
+    QTest::newRow("inside opened text")
+        << QList<qsizetype>{-1, 2} << QStringList{u"hello"_s, u"X"_s} << u"heXllo"_s;
     QTest::newRow("typing inside typed text")
-        << QList<qsizetype>{0, 1} << QStringList{u"abc"_s, u"X"_s} << u"aXbc"_s << qsizetype(3);
+        << QList<qsizetype>{0, 1} << QStringList{u"abc"_s, u"X"_s} << u"aXbc"_s;
     QTest::newRow("going on after the inner typing")
-        << QList<qsizetype>{0, 1, 2} << QStringList{u"abc"_s, u"X"_s, u"Y"_s} << u"aXYbc"_s
-        << qsizetype(3);
+        << QList<qsizetype>{0, 1, 2} << QStringList{u"abc"_s, u"X"_s, u"Y"_s} << u"aXYbc"_s;
     // "bc" ends where the typing buffer once ended, no longer where it ends now.
     QTest::newRow("back at an older end")
-        << QList<qsizetype>{0, 1, 5} << QStringList{u"abc"_s, u"X"_s, u"d"_s} << u"aXbcd"_s
-        << qsizetype(4);
+        << QList<qsizetype>{0, 1, 5} << QStringList{u"abc"_s, u"X"_s, u"d"_s} << u"aXbcd"_s;
     QTest::newRow("at the start of typed text")
-        << QList<qsizetype>{0, 0} << QStringList{u"ab"_s, u"c"_s} << u"cab"_s << qsizetype(2);
+        << QList<qsizetype>{0, 0} << QStringList{u"ab"_s, u"c"_s} << u"cab"_s;
 }
 
+// However the text got its pieces, a run of typing adds a bounded number of them: the
+// first character may split the piece it lands in, the rest grow the piece it made. A
+// piece per character (or per line) would be hundreds here.
 void TestPieceTree::typing_grows_the_last_typed_piece() {
     QFETCH(QList<qsizetype>, offsets);
     QFETCH(QStringList, texts);
     QFETCH(QString, expected);
-    QFETCH(qsizetype, pieces);
     PieceTree tree;
-    for (qsizetype i = 0; i < offsets.size(); ++i)
-        tree.insert(offsets[i], QStringView(texts[i]));
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < offsets.size(); ++i) {
+        // An offset < 0 opens the text as a buffer of its own instead of typing it.
+        const qsizetype offset = std::clamp<qsizetype>(offsets[i], 0, tree.length());
+        if (offsets[i] < 0)
+            tree.insert(offset, buffer_of(texts[i]));
+        else
+            tree.insert(offset, QStringView(texts[i]));
+        at = offset + texts[i].size();
+    }
     check_against(tree, expected);
-    QCOMPARE(tree.piece_count(), pieces);
+    if (QTest::currentTestFailed())
+        return;
+
+    const qsizetype before = tree.piece_count();
+    const QString letters = u"run of typing, with a break\nnow and then "_s;
+    QString reference = expected;
+    for (qsizetype i = 0; i < 600; ++i) {
+        const QChar typed = letters.at(i % letters.size());
+        tree.insert(at + i, QStringView(&typed, 1));
+        reference.insert(at + i, typed);
+    }
+    check_against(tree, reference);
+    QVERIFY2(
+        tree.piece_count() <= before + 2,
+        qPrintable(u"%1 pieces before the run, %2 after"_s.arg(before).arg(tree.piece_count())));
 }
 
 void TestPieceTree::for_each_piece_streams_the_range_data() {
@@ -465,7 +497,7 @@ void TestPieceTree::five_million_unit_line() {
     QCOMPARE(tree.line_length(0), size);
 
     tree.insert(size / 2, QStringView(u"mid"));
-    QCOMPARE(tree.piece_count(), 3);
+    QVERIFY2(tree.piece_count() <= a_few_pieces, qPrintable(QString::number(tree.piece_count())));
     QCOMPARE(tree.length(), size + 3);
     QCOMPARE(tree.line_length(0), size + 3);
     QCOMPARE(tree.at(size / 2), u'm');
@@ -483,6 +515,7 @@ void TestPieceTree::five_million_unit_line() {
 
     tree.remove(size / 2, 4);
     QCOMPARE(tree.text(), line);
+    QVERIFY2(tree.piece_count() <= a_few_pieces, qPrintable(QString::number(tree.piece_count())));
 }
 
 void TestPieceTree::million_lines() {
@@ -506,7 +539,7 @@ void TestPieceTree::million_lines() {
     const qsizetype to = tree.line_start(100'101) + 1;
     tree.remove(from, to - from);
     reference.remove(from, to - from);
-    QCOMPARE(tree.piece_count(), 4);
+    QVERIFY2(tree.piece_count() <= a_few_pieces, qPrintable(QString::number(tree.piece_count())));
 
     const QList<qsizetype> starts = line_starts_of(reference);
     QCOMPARE(tree.line_count(), starts.size());
