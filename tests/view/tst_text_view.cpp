@@ -1,6 +1,7 @@
 // The text view driven as a user drives it: keys, the mouse, the context menu, drag and
 // drop, the geometry of long lines and of control characters, and a long random session
-// checked step by step against a copy of the text kept apart from the view.
+// checked step by step against a copy of the text and of its undo history kept apart from
+// the view.
 //
 // Texts in the tables are marked: '|' is the caret, '^' the anchor when there is a
 // selection.
@@ -1506,48 +1507,103 @@ void TestTextView::random_session_keeps_view_and_text_in_step() {
         return QPoint(random.bounded(viewport->width()), random.bounded(viewport->height()));
     };
     QString expected = initial;
-    QStringList history; // the text before each step undo() can take back
-    QStringList future;  // the text each step redo() can bring back
+
+    // The edit history, kept apart from the view's by its rules: every change is a step of
+    // its own, except that a run of typing is one step (characters typed where the last
+    // typed ones ended, without a line break) and so is a run of Backspace or Delete
+    // (each removal ending or beginning where the last one began). A caret move, any
+    // other edit, an undo or a redo ends the run.
+    struct Step {
+        QString before;
+        qsizetype caret_before = 0; // where undo puts the caret
+        QString after;
+        qsizetype caret_after = 0; // where redo puts it
+    };
+    QList<Step> history; // what undo() takes back, the latest last
+    QList<Step> future;  // what redo() brings back, the next last
+    enum class Run { None, Typing, Erasing } run = Run::None;
+    // Typing: where the last typed text ended; erasing: where the last removal began.
+    qsizetype run_at = 0;
+    bool caret_moved = false;
+    connect(view_.get(), &TextView::caret_moved, this, [&] { caret_moved = true; });
 
     for (int step = 0; step < 2000; ++step) {
         const QString before = view_->plain_text();
         const qsizetype from = view_->selection_start();
         const qsizetype to = view_->selection_end();
-        const qsizetype steps = view_->model().undo_count();
+        qsizetype caret_before = view_->caret();
+        caret_moved = false;
         const int roll = int(random.bounded(100));
         QString action;
-        enum { Edit, Undo, Redo } kind = Edit;
+        // What the action did to the history, decided from the action alone.
+        enum class Effect { Nothing, NewStep, Joined, Undo, Redo } effect = Effect::Nothing;
         // The caret after an edit; < 0 where the edit does not say.
         qsizetype caret = -1;
+        // A removal by Backspace or Delete of [start, end), with no selection: it joins a
+        // run of them when it ends or begins where the last one began.
+        const auto erase = [&](qsizetype start, qsizetype end) {
+            if (start == end)
+                return; // nothing to remove: nothing happens, the run goes on
+            const bool joins = run == Run::Erasing && (end == run_at || start == run_at);
+            effect = joins ? Effect::Joined : Effect::NewStep;
+            run = Run::Erasing;
+            run_at = start;
+        };
         if (expected.size() > 30'000) {
             action = u"select all, delete"_s;
             press(u"Ctrl+A"_s);
             press(u"Del"_s);
+            // Select All put the caret at the end, where the removal found it.
+            caret_before = expected.size();
             expected.clear();
             caret = 0;
+            effect = Effect::NewStep;
+            run = Run::None;
         } else if (roll < 20) {
             const QString text = typed.at(random.bounded(typed.size()));
             action = u"type "_s + text;
             type(view_.get(), text);
             expected.replace(from, to - from, text);
             caret = from + text.size();
+            // Typed over a selection, the text is a step of its own that nothing joins.
+            const bool joins = from == to && run == Run::Typing && run_at == from;
+            effect = joins ? Effect::Joined : Effect::NewStep;
+            run = from == to ? Run::Typing : Run::None;
+            run_at = caret;
         } else if (roll < 24) {
             action = u"Return"_s;
             press(action);
             expected.replace(from, to - from, u"\n"_s);
             caret = from + 1;
+            // A line break starts a step; being typed, it is joined by what is typed after
+            // it.
+            effect = Effect::NewStep;
+            run = from == to ? Run::Typing : Run::None;
+            run_at = caret;
         } else if (roll < 29) {
             action = u"Backspace"_s;
             press(action);
             const qsizetype start = from != to ? from : grapheme_before(expected, from);
             expected.remove(start, to - start);
             caret = start;
+            if (from != to) {
+                effect = Effect::NewStep;
+                run = Run::None;
+            } else {
+                erase(start, from);
+            }
         } else if (roll < 33) {
             action = u"Del"_s;
             press(action);
             const qsizetype end = from != to ? to : grapheme_after(expected, to);
             expected.remove(from, end - from);
             caret = from;
+            if (from != to) {
+                effect = Effect::NewStep;
+                run = Run::None;
+            } else {
+                erase(from, end);
+            }
         } else if (roll < 53) {
             action = (random.bounded(3) == 0 ? u"Shift+"_s : QString()) +
                      moves.at(random.bounded(moves.size()));
@@ -1592,6 +1648,8 @@ void TestTextView::random_session_keeps_view_and_text_in_step() {
             press(u"Ctrl+V"_s);
             expected.replace(from, to - from, text);
             caret = from + text.size();
+            effect = Effect::NewStep;
+            run = Run::None;
         } else if (roll < 81) {
             action = u"cut"_s;
             QGuiApplication::clipboard()->setText(u"before the cut"_s);
@@ -1599,43 +1657,60 @@ void TestTextView::random_session_keeps_view_and_text_in_step() {
             QCOMPARE(QGuiApplication::clipboard()->text(),
                      from != to ? before.mid(from, to - from) : u"before the cut"_s);
             expected.remove(from, to - from);
-            if (from != to)
+            if (from != to) {
                 caret = from;
+                effect = Effect::NewStep;
+                run = Run::None;
+            }
         } else if (roll < 83) {
             action = u"Ctrl+C"_s;
             press(action);
         } else if (roll < 90 && !history.isEmpty()) {
             // Never past the session's start, which would take back the loading too.
             action = u"undo"_s;
-            kind = Undo;
             view_->undo();
+            effect = Effect::Undo;
         } else if (roll < 96) {
             action = u"redo"_s;
-            kind = Redo;
             view_->redo();
+            // With nothing to redo, nothing happens.
+            if (!future.isEmpty())
+                effect = Effect::Redo;
         } else {
             action = u"Ctrl+A"_s;
             press(action);
         }
 
-        // The history, kept apart: every new step remembers the text before it.
-        const qsizetype now = view_->model().undo_count();
-        if (kind == Undo) {
-            future.append(before);
-            expected = history.takeLast();
-        } else if (kind == Redo) {
-            if (!future.isEmpty()) {
-                history.append(before);
-                expected = future.takeLast();
-            }
-        } else if (now == steps + 1) {
-            history.append(before);
+        switch (effect) {
+        case Effect::Nothing:
+            // Moves, clicks, selections, copies: only a caret that moved ends a run.
+            if (caret_moved)
+                run = Run::None;
+            break;
+        case Effect::NewStep:
+            history.append({before, caret_before, expected, caret});
             future.clear();
-        } else if (now == steps) {
-            if (view_->plain_text() != before)
-                future.clear();
+            break;
+        case Effect::Joined:
+            history.last().after = expected;
+            history.last().caret_after = caret;
+            future.clear();
+            break;
+        case Effect::Undo:
+            future.append(history.takeLast());
+            expected = future.last().before;
+            caret = future.last().caret_before;
+            run = Run::None;
+            break;
+        case Effect::Redo:
+            history.append(future.takeLast());
+            expected = history.last().after;
+            caret = history.last().caret_after;
+            run = Run::None;
+            break;
         }
         const QString where = u"step %1 (%2)"_s.arg(step).arg(action);
+        const qsizetype now = view_->model().undo_count();
         QVERIFY2(
             now - base == history.size(),
             qPrintable(where + u": %1 steps, %2 expected"_s.arg(now - base).arg(history.size())));
@@ -1654,16 +1729,18 @@ void TestTextView::random_session_keeps_view_and_text_in_step() {
     const QString last = view_->plain_text();
     const qsizetype taken_back = history.size();
     while (!history.isEmpty()) {
-        future.append(view_->plain_text());
+        future.append(history.takeLast());
         view_->undo();
-        QCOMPARE(view_->plain_text(), history.takeLast());
+        QCOMPARE(view_->plain_text(), future.last().before);
+        QCOMPARE(view_->caret(), future.last().caret_before);
         QVERIFY(inconsistency(view_->plain_text()).isEmpty());
     }
     QCOMPARE(view_->plain_text(), initial);
     QCOMPARE(view_->model().undo_count(), base);
     for (qsizetype step = 0; step < taken_back; ++step) {
         view_->redo();
-        QCOMPARE(view_->plain_text(), future.takeLast());
+        QCOMPARE(view_->plain_text(), future.last().after);
+        QCOMPARE(view_->caret(), future.takeLast().caret_after);
     }
     QCOMPARE(view_->plain_text(), last);
 }
