@@ -68,6 +68,15 @@ std::shared_ptr<const TextBuffer> buffer_of(const QString& text) {
     return std::make_shared<const TextBuffer>(TextBuffer::from_text(text));
 }
 
+// "line 0\nline 1\n…", each line ended by a break, the numbers padded with zeros to
+// `width` digits.
+QString numbered_lines(int count, int width = 0) {
+    QString text;
+    for (int line = 0; line < count; ++line)
+        text += u"line %1\n"_s.arg(line, width, 10, QChar(u'0'));
+    return text;
+}
+
 // Sends each character (a surrogate pair as one) as the key that types it.
 void type(QWidget* widget, const QString& text) {
     for (qsizetype i = 0; i < text.size();) {
@@ -139,14 +148,8 @@ private slots:
     void word_moves_in_a_word_longer_than_the_search_stay_between_characters_data();
     void word_moves_in_a_word_longer_than_the_search_stay_between_characters();
 
-    void click_data();
-    void click();
-    void drag_selects_data();
-    void drag_selects();
-    void double_click_selects_words_data();
-    void double_click_selects_words();
-    void triple_click_selects_the_line_data();
-    void triple_click_selects_the_line();
+    void mouse_selects_data();
+    void mouse_selects();
     void dragging_below_the_view_scrolls_and_selects_on();
     void wheel_scrolls_data();
     void wheel_scrolls();
@@ -160,9 +163,8 @@ private slots:
     void context_menu_commands_data();
     void context_menu_commands();
 
-    void drop_inserts_text_data();
-    void drop_inserts_text();
-    void drag_without_text_is_refused();
+    void drop_data();
+    void drop();
 
     void long_line_geometry_data();
     void long_line_geometry();
@@ -186,6 +188,12 @@ private:
     void press(const QString& keys);
     QPoint point_for(qsizetype offset, const QString& where);
     void mouse_move_pressed(QPoint to);
+    // With the left button: "click", "shift+click", "drag" (to `to`), "double-click",
+    // "double-click, drag" (on by words to `to`), "triple-click", "triple-click, late" (the
+    // third click after the double-click interval).
+    void mouse_gesture(const QString& gesture, QPoint at, QPoint to = {});
+    // How many whole lines the viewport shows.
+    int visible_rows() const;
     // Opens the context menu at `point` (viewport coordinates), hands it to `use` while it
     // is open, then closes it.
     void with_context_menu(QPoint point, const std::function<void(QMenu&)>& use,
@@ -260,6 +268,39 @@ void TestTextView::mouse_move_pressed(QPoint to) {
     QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &move);
+}
+
+void TestTextView::mouse_gesture(const QString& gesture, QPoint at, QPoint to) {
+    QWidget* viewport = view_->viewport();
+    if (gesture == u"click" || gesture == u"shift+click") {
+        QTest::mouseClick(viewport, Qt::LeftButton,
+                          gesture == u"shift+click" ? Qt::ShiftModifier : Qt::NoModifier, at);
+    } else if (gesture == u"drag") {
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, at);
+        mouse_move_pressed((at + to) / 2);
+        mouse_move_pressed(to);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
+    } else if (gesture.startsWith(u"double-click")) {
+        // What the window system sends for a double-click: a click, then a second press that
+        // comes as a double-click.
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+        const bool drags = gesture == u"double-click, drag";
+        if (drags)
+            mouse_move_pressed(to);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, drags ? to : at);
+    } else if (gesture.startsWith(u"triple-click")) {
+        mouse_gesture(u"double-click"_s, at);
+        if (gesture == u"triple-click, late")
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    } else {
+        qFatal("no such gesture: %s", qPrintable(gesture));
+    }
+}
+
+int TestTextView::visible_rows() const {
+    return (view_->viewport()->height() - margin) / view_->line_height();
 }
 
 void TestTextView::with_context_menu(QPoint point, const std::function<void(QMenu&)>& use,
@@ -520,14 +561,10 @@ void TestTextView::page_keys() {
     QFETCH(int, line_pages);
     QFETCH(int, first_pages);
     QFETCH(bool, extends);
-    QString text;
-    for (int line = 0; line < 300; ++line)
-        text += u"line %1\n"_s.arg(line, 3, 10, QChar(u'0'));
-    text.chop(1);
-    view_->replace_text(buffer_of(text));
+    view_->replace_text(buffer_of(numbered_lines(300, 3).chopped(1)));
     const qsizetype start = qsizetype(start_line) * 9 + 3;
     view_->set_caret(start);
-    const int rows = (view_->viewport()->height() - margin) / view_->line_height();
+    const int rows = visible_rows();
     QVERIFY(rows > 2);
     const int last_first = 300 - rows;
     if (from_bottom)
@@ -812,163 +849,78 @@ void TestTextView::word_moves_in_a_word_longer_than_the_search_stay_between_char
 
 // --- mouse
 
-void TestTextView::click_data() {
+void TestTextView::mouse_selects_data() {
     QTest::addColumn<QString>("before");
-    QTest::addColumn<qsizetype>("offset"); // the character clicked
-    QTest::addColumn<QString>("where");    // left, right (half), far right, below
-    QTest::addColumn<bool>("shift");
+    QTest::addColumn<QString>("gesture");  // see mouse_gesture()
+    QTest::addColumn<qsizetype>("offset"); // the character the gesture starts on
+    QTest::addColumn<QString>("where");    // on it: left, right (half), far right, below
+    QTest::addColumn<qsizetype>("to");     // where a drag ends (a left half); < 0: no drag
     QTest::addColumn<QString>("after");
 
-    QTest::newRow("left half of a letter")
-        << u"|hello world"_s << qsizetype(4) << u"left"_s << false << u"hell|o world"_s;
-    QTest::newRow("right half of a letter")
-        << u"|hello world"_s << qsizetype(4) << u"right"_s << false << u"hello| world"_s;
-    QTest::newRow("left half of a kanji")
-        << u"|日本語テキスト"_s << qsizetype(2) << u"left"_s << false << u"日本|語テキスト"_s;
-    QTest::newRow("right half of a kanji")
-        << u"|日本語テキスト"_s << qsizetype(2) << u"right"_s << false << u"日本語|テキスト"_s;
-    QTest::newRow("second line") << u"|ab\ncdef"_s << qsizetype(5) << u"left"_s << false
-                                 << u"ab\ncd|ef"_s;
-    QTest::newRow("after a tab") << u"|a\tb"_s << qsizetype(2) << u"left"_s << false << u"a\t|b"_s;
-    QTest::newRow("right half of a surrogate pair")
-        << u"|a😀b"_s << qsizetype(1) << u"right"_s << false << u"a😀|b"_s;
-    QTest::newRow("past the line's end")
-        << u"|ab\ncd"_s << qsizetype(0) << u"far right"_s << false << u"ab|\ncd"_s;
-    QTest::newRow("below the last line")
-        << u"|ab\ncdef"_s << qsizetype(4) << u"below"_s << false << u"ab\nc|def"_s;
-    QTest::newRow("a click ends the selection")
-        << u"^hello| world"_s << qsizetype(8) << u"left"_s << false << u"hello wo|rld"_s;
-    QTest::newRow("a click inside the selection ends it")
-        << u"^hello world|"_s << qsizetype(3) << u"left"_s << false << u"hel|lo world"_s;
-    QTest::newRow("shift+click extends")
-        << u"hel|lo world"_s << qsizetype(8) << u"left"_s << true << u"hel^lo wo|rld"_s;
-    QTest::newRow("shift+click extends backwards")
-        << u"hello w^or|ld"_s << qsizetype(2) << u"left"_s << true << u"he|llo w^orld"_s;
+    const auto row = [](const QString& gesture, const char* name, const QString& before,
+                        qsizetype offset, const QString& where, qsizetype to,
+                        const QString& after) {
+        QTest::addRow("%s: %s", qPrintable(gesture), name)
+            << before << gesture << offset << where << to << after;
+    };
+    const QString click = u"click"_s;
+    const QString left = u"left"_s;
+    row(click, "left half of a letter", u"|hello world"_s, 4, left, -1, u"hell|o world"_s);
+    row(click, "right half of a letter", u"|hello world"_s, 4, u"right"_s, -1, u"hello| world"_s);
+    row(click, "left half of a kanji", u"|日本語テキスト"_s, 2, left, -1, u"日本|語テキスト"_s);
+    row(click, "right half of a kanji", u"|日本語テキスト"_s, 2, u"right"_s, -1,
+        u"日本語|テキスト"_s);
+    row(click, "second line", u"|ab\ncdef"_s, 5, left, -1, u"ab\ncd|ef"_s);
+    row(click, "after a tab", u"|a\tb"_s, 2, left, -1, u"a\t|b"_s);
+    row(click, "right half of a surrogate pair", u"|a😀b"_s, 1, u"right"_s, -1, u"a😀|b"_s);
+    row(click, "past the line's end", u"|ab\ncd"_s, 0, u"far right"_s, -1, u"ab|\ncd"_s);
+    row(click, "below the last line", u"|ab\ncdef"_s, 4, u"below"_s, -1, u"ab\nc|def"_s);
+    row(click, "a click ends the selection", u"^hello| world"_s, 8, left, -1, u"hello wo|rld"_s);
+    row(click, "a click inside the selection ends it", u"^hello world|"_s, 3, left, -1,
+        u"hel|lo world"_s);
+    row(u"shift+click"_s, "extends", u"hel|lo world"_s, 8, left, -1, u"hel^lo wo|rld"_s);
+    row(u"shift+click"_s, "extends backwards", u"hello w^or|ld"_s, 2, left, -1, u"he|llo w^orld"_s);
+
+    const QString drag = u"drag"_s;
+    row(drag, "forwards", u"|hello world"_s, 1, left, 7, u"h^ello w|orld"_s);
+    row(drag, "backwards", u"|hello world"_s, 7, left, 1, u"h|ello w^orld"_s);
+    row(drag, "across lines", u"|ab\ncdef"_s, 1, left, 5, u"a^b\ncd|ef"_s);
+    row(drag, "japanese", u"|日本語テキスト"_s, 1, left, 4, u"日^本語テ|キスト"_s);
+
+    const QString words = u"double-click"_s;
+    row(words, "a word", u"|hello world"_s, 7, left, -1, u"hello ^world|"_s);
+    row(words, "the first word", u"|hello world"_s, 1, left, -1, u"^hello| world"_s);
+    row(words, "a run of spaces", u"|a   b"_s, 2, left, -1, u"a^   |b"_s);
+    row(words, "a word between dots", u"|foo.bar.baz"_s, 5, left, -1, u"foo.^bar|.baz"_s);
+    row(words, "a katakana word", u"|日本語テキスト"_s, 5, left, -1, u"日本語^テキスト|"_s);
+    row(words, "past the line's end", u"|ab cd\nx"_s, 5, left, -1, u"ab ^cd|\nx"_s);
+    row(u"double-click, drag"_s, "on by words", u"|one two three"_s, 1, left, 9,
+        u"^one two three|"_s);
+    row(u"double-click, drag"_s, "back by words", u"|one two three"_s, 9, left, 1,
+        u"|one two three^"_s);
+
+    const QString line = u"triple-click"_s;
+    row(line, "a line with its break", u"|ab\ncd ef\ngh"_s, 5, left, -1, u"ab\n^cd ef\n|gh"_s);
+    row(line, "the last line", u"|ab\ncd ef"_s, 4, left, -1, u"ab\n^cd ef|"_s);
+    row(u"triple-click, late"_s, "the third click is a click", u"|ab\ncd ef\ngh"_s, 4, left, -1,
+        u"ab\nc|d ef\ngh"_s);
 }
 
-void TestTextView::click() {
+void TestTextView::mouse_selects() {
     QFETCH(QString, before);
+    QFETCH(QString, gesture);
     QFETCH(qsizetype, offset);
     QFETCH(QString, where);
-    QFETCH(bool, shift);
-    QFETCH(QString, after);
-    load(before);
-    const QPoint point = point_for(offset, where);
-    QTest::mouseClick(view_->viewport(), Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier,
-                      point);
-    QCOMPARE(marked_of(*view_), after);
-}
-
-void TestTextView::drag_selects_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<qsizetype>("from");
-    QTest::addColumn<qsizetype>("to");
-    QTest::addColumn<QString>("after");
-
-    QTest::newRow("forwards") << u"hello world"_s << qsizetype(1) << qsizetype(7)
-                              << u"h^ello w|orld"_s;
-    QTest::newRow("backwards") << u"hello world"_s << qsizetype(7) << qsizetype(1)
-                               << u"h|ello w^orld"_s;
-    QTest::newRow("across lines") << u"ab\ncdef"_s << qsizetype(1) << qsizetype(5)
-                                  << u"a^b\ncd|ef"_s;
-    QTest::newRow("japanese") << u"日本語テキスト"_s << qsizetype(1) << qsizetype(4)
-                              << u"日^本語テ|キスト"_s;
-}
-
-void TestTextView::drag_selects() {
-    QFETCH(QString, text);
-    QFETCH(qsizetype, from);
     QFETCH(qsizetype, to);
     QFETCH(QString, after);
-    view_->replace_text(buffer_of(text));
-    const QPoint start = point_for(from, u"left"_s);
-    const QPoint end = point_for(to, u"left"_s);
-    QTest::mousePress(view_->viewport(), Qt::LeftButton, Qt::NoModifier, start);
-    mouse_move_pressed((start + end) / 2);
-    mouse_move_pressed(end);
-    QTest::mouseRelease(view_->viewport(), Qt::LeftButton, Qt::NoModifier, end);
-    QCOMPARE(marked_of(*view_), after);
-}
-
-void TestTextView::double_click_selects_words_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<qsizetype>("offset");
-    QTest::addColumn<qsizetype>("drag_to"); // < 0: no drag after the double-click
-    QTest::addColumn<QString>("after");
-
-    QTest::newRow("a word") << u"hello world"_s << qsizetype(7) << qsizetype(-1)
-                            << u"hello ^world|"_s;
-    QTest::newRow("the first word")
-        << u"hello world"_s << qsizetype(1) << qsizetype(-1) << u"^hello| world"_s;
-    QTest::newRow("a run of spaces") << u"a   b"_s << qsizetype(2) << qsizetype(-1) << u"a^   |b"_s;
-    QTest::newRow("a word between dots")
-        << u"foo.bar.baz"_s << qsizetype(5) << qsizetype(-1) << u"foo.^bar|.baz"_s;
-    QTest::newRow("a katakana word")
-        << u"日本語テキスト"_s << qsizetype(5) << qsizetype(-1) << u"日本語^テキスト|"_s;
-    QTest::newRow("past the line's end")
-        << u"ab cd\nx"_s << qsizetype(5) << qsizetype(-1) << u"ab ^cd|\nx"_s;
-    QTest::newRow("dragging on by words")
-        << u"one two three"_s << qsizetype(1) << qsizetype(9) << u"^one two three|"_s;
-    QTest::newRow("dragging back by words")
-        << u"one two three"_s << qsizetype(9) << qsizetype(1) << u"|one two three^"_s;
-}
-
-void TestTextView::double_click_selects_words() {
-    QFETCH(QString, text);
-    QFETCH(qsizetype, offset);
-    QFETCH(qsizetype, drag_to);
-    QFETCH(QString, after);
-    view_->replace_text(buffer_of(text));
-    QWidget* viewport = view_->viewport();
-    const QPoint point = point_for(offset, u"left"_s);
-    // What the window system sends for a double-click: a click, then a second press that
-    // comes as a double-click.
-    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, point);
-    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, point);
-    QPoint release = point;
-    if (drag_to >= 0) {
-        release = point_for(drag_to, u"left"_s);
-        mouse_move_pressed(release);
-    }
-    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, release);
-    QCOMPARE(marked_of(*view_), after);
-}
-
-void TestTextView::triple_click_selects_the_line_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<qsizetype>("offset");
-    QTest::addColumn<bool>("late"); // the third click after the double-click interval
-    QTest::addColumn<QString>("after");
-
-    QTest::newRow("a line with its break")
-        << u"ab\ncd ef\ngh"_s << qsizetype(5) << false << u"ab\n^cd ef\n|gh"_s;
-    QTest::newRow("the last line") << u"ab\ncd ef"_s << qsizetype(4) << false << u"ab\n^cd ef|"_s;
-    QTest::newRow("a third click too late is a click")
-        << u"ab\ncd ef\ngh"_s << qsizetype(4) << true << u"ab\nc|d ef\ngh"_s;
-}
-
-void TestTextView::triple_click_selects_the_line() {
-    QFETCH(QString, text);
-    QFETCH(qsizetype, offset);
-    QFETCH(bool, late);
-    QFETCH(QString, after);
-    view_->replace_text(buffer_of(text));
-    QWidget* viewport = view_->viewport();
-    const QPoint point = point_for(offset, u"left"_s);
-    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, point);
-    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, point);
-    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, point);
-    if (late)
-        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
-    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, point);
+    load(before);
+    const QPoint at = point_for(offset, where);
+    mouse_gesture(gesture, at, to < 0 ? at : point_for(to, u"left"_s));
     QCOMPARE(marked_of(*view_), after);
 }
 
 void TestTextView::dragging_below_the_view_scrolls_and_selects_on() {
-    QString text;
-    for (int line = 0; line < 200; ++line)
-        text += u"line %1\n"_s.arg(line);
-    view_->replace_text(buffer_of(text));
+    view_->replace_text(buffer_of(numbered_lines(200)));
     QWidget* viewport = view_->viewport();
     const QPoint start = point_for(2, u"left"_s);
     const QPoint below(start.x(), viewport->height() + 30);
@@ -980,7 +932,7 @@ void TestTextView::dragging_below_the_view_scrolls_and_selects_on() {
     QTest::qWait(200);
     QCOMPARE(view_->first_visible_line(), first); // released: the scrolling stopped
     QCOMPARE(view_->anchor(), 2);
-    const int rows = (viewport->height() - margin) / view_->line_height();
+    const int rows = visible_rows();
     const qsizetype line = view_->model().text().position_of(view_->caret()).line;
     QVERIFY2(line >= rows && line >= first && line < first + rows,
              qPrintable(u"the caret on line %1, lines %2 on shown"_s.arg(line).arg(first)));
@@ -1011,10 +963,7 @@ void TestTextView::wheel_scrolls() {
     QFETCH(bool, shift);
     QFETCH(int, down);
     QFETCH(int, right);
-    QString text;
-    for (int line = 0; line < 300; ++line)
-        text += QString(300, u'x') + u"\n"_s;
-    view_->replace_text(buffer_of(text));
+    view_->replace_text(buffer_of((QString(300, u'x') + u'\n').repeated(300)));
     QScrollBar* vertical = view_->verticalScrollBar();
     QScrollBar* horizontal = view_->horizontalScrollBar();
     vertical->setValue(50);
@@ -1048,10 +997,7 @@ void TestTextView::typing_brings_the_caret_back_into_view_data() {
 void TestTextView::typing_brings_the_caret_back_into_view() {
     QFETCH(QPoint, angle);
     QFETCH(bool, shift);
-    QString text;
-    for (int line = 0; line < 300; ++line)
-        text += QString(400, u'x') + u"\n"_s;
-    view_->replace_text(buffer_of(text));
+    view_->replace_text(buffer_of((QString(400, u'x') + u'\n').repeated(300)));
     const qsizetype caret = 150 * 401 + 10;
     view_->set_caret(caret);
     const qsizetype first = view_->first_visible_line();
@@ -1061,7 +1007,7 @@ void TestTextView::typing_brings_the_caret_back_into_view() {
     QVERIFY(view_->first_visible_line() != first || view_->horizontalScrollBar()->value() != value);
     type(view_.get(), u"y"_s);
     QCOMPARE(view_->plain_text().mid(caret, 2), u"yx"_s);
-    const int rows = (view_->viewport()->height() - margin) / view_->line_height();
+    const int rows = visible_rows();
     QVERIFY(150 >= view_->first_visible_line() && 150 < view_->first_visible_line() + rows);
     QVERIFY(view_->viewport()->rect().contains(view_->caret_rect()));
 }
@@ -1190,44 +1136,56 @@ void TestTextView::context_menu_commands() {
 
 // --- drag and drop
 
-void TestTextView::drop_inserts_text_data() {
+void TestTextView::drop_data() {
     QTest::addColumn<QString>("before");
     QTest::addColumn<qsizetype>("offset");
     QTest::addColumn<QString>("where");
-    QTest::addColumn<QString>("dropped");
-    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("dropped"); // UTF-8
+    QTest::addColumn<QString>("after");      // the same as before where the drag is refused
 
-    QTest::newRow("into a line") << u"hello world|"_s << qsizetype(6) << u"left"_s << u"big "_s
-                                 << u"hello ^big |world"_s;
+    const QString text = u"text/plain"_s;
+    QTest::newRow("into a line") << u"hello world|"_s << qsizetype(6) << u"left"_s << text
+                                 << "big "_ba << u"hello ^big |world"_s;
     QTest::newRow("japanese lines at a line's start")
-        << u"abc\ndef|"_s << qsizetype(4) << u"left"_s << u"日本\n語"_s << u"abc\n^日本\n語|def"_s;
-    QTest::newRow("past a line's end")
-        << u"|ab\ncd"_s << qsizetype(0) << u"far right"_s << u"😀"_s << u"ab^😀|\ncd"_s;
-    QTest::newRow("CR LF as LF") << u"ab|"_s << qsizetype(1) << u"left"_s << u"x\r\ny"_s
+        << u"abc\ndef|"_s << qsizetype(4) << u"left"_s << text << u"日本\n語"_s.toUtf8()
+        << u"abc\n^日本\n語|def"_s;
+    QTest::newRow("past a line's end") << u"|ab\ncd"_s << qsizetype(0) << u"far right"_s << text
+                                       << u"😀"_s.toUtf8() << u"ab^😀|\ncd"_s;
+    QTest::newRow("CR LF as LF") << u"ab|"_s << qsizetype(1) << u"left"_s << text << "x\r\ny"_ba
                                  << u"a^x\ny|b"_s;
     QTest::newRow("beside a selection, which stays")
-        << u"^abc|def"_s << qsizetype(4) << u"left"_s << u"X"_s << u"abcd^X|ef"_s;
+        << u"^abc|def"_s << qsizetype(4) << u"left"_s << text << "X"_ba << u"abcd^X|ef"_s;
+    QTest::newRow("no text: refused") << u"ab|c"_s << qsizetype(1) << u"left"_s << u"image/png"_s
+                                      << QByteArray("\x89PNG", 4) << u"ab|c"_s;
 }
 
-void TestTextView::drop_inserts_text() {
+void TestTextView::drop() {
     QFETCH(QString, before);
     QFETCH(qsizetype, offset);
     QFETCH(QString, where);
-    QFETCH(QString, dropped);
+    QFETCH(QString, format);
+    QFETCH(QByteArray, dropped);
     QFETCH(QString, after);
     load(before);
     const qsizetype steps = view_->model().undo_count();
     const QPoint at = point_for(offset, where);
     QMimeData mime;
-    mime.setText(dropped);
+    mime.setData(format, dropped);
+    const bool text = mime.hasText();
     QWidget* viewport = view_->viewport();
     const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
     QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &enter);
-    QVERIFY(enter.isAccepted());
+    QCOMPARE(enter.isAccepted(), text);
     QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &move);
-    QVERIFY(move.isAccepted());
+    QCOMPARE(move.isAccepted(), text);
+    if (!text) {
+        QCOMPARE(marked_of(*view_), after);
+        QCOMPARE(view_->model().undo_count(), steps);
+        return;
+    }
     QDropEvent drop(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &drop);
     QVERIFY(drop.isAccepted());
@@ -1235,21 +1193,6 @@ void TestTextView::drop_inserts_text() {
     QCOMPARE(view_->model().undo_count(), steps + 1);
     view_->undo();
     QCOMPARE(view_->plain_text(), parse(before).text);
-}
-
-void TestTextView::drag_without_text_is_refused() {
-    load(u"ab|c"_s);
-    QMimeData mime;
-    mime.setData(u"image/png"_s, QByteArray("\x89PNG", 4));
-    QWidget* viewport = view_->viewport();
-    const QPoint at = point_for(1, u"left"_s);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &enter);
-    QVERIFY(!enter.isAccepted());
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(viewport, &move);
-    QVERIFY(!move.isAccepted());
-    QCOMPARE(marked_of(*view_), u"ab|c"_s);
 }
 
 // --- drawing helpers
@@ -1464,7 +1407,7 @@ QString TestTextView::inconsistency(const QString& expected) {
     }
     const qsizetype line = view.model().text().position_of(view.caret()).line;
     const qsizetype first = view.first_visible_line();
-    const int rows = (view.viewport()->height() - margin) / view.line_height();
+    const int rows = visible_rows();
     if (line < first || line >= first + rows)
         return u"the caret's line %1 is off the screen (%2 to %3)"_s.arg(line).arg(first).arg(
             first + rows - 1);
@@ -1613,24 +1556,19 @@ void TestTextView::random_session_keeps_view_and_text_in_step() {
             const QPoint point = random_point();
             action = u"click at %1,%2%3"_s.arg(point.x()).arg(point.y()).arg(
                 shift ? u" with shift"_s : QString());
-            QTest::mouseClick(viewport, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier,
-                              point);
+            mouse_gesture(shift ? u"shift+click"_s : u"click"_s, point);
         } else if (roll < 65) {
             const QPoint start = random_point();
             const QPoint end = random_point();
             action = u"drag from %1,%2 to %3,%4"_s.arg(start.x()).arg(start.y()).arg(end.x()).arg(
                 end.y());
             // A first click ends any selection, so the press cannot start a drag and drop.
-            QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, start);
-            QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
-            mouse_move_pressed(end);
-            QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, end);
+            mouse_gesture(u"click"_s, start);
+            mouse_gesture(u"drag"_s, start, end);
         } else if (roll < 68) {
             const QPoint point = random_point();
             action = u"double-click at %1,%2"_s.arg(point.x()).arg(point.y());
-            QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, point);
-            QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, point);
-            QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, point);
+            mouse_gesture(u"double-click"_s, point);
         } else if (roll < 71) {
             // A selection between two characters' boundaries.
             qsizetype anchor = random.bounded(expected.size() + 1);
