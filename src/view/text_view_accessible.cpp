@@ -258,13 +258,20 @@ private:
     TextView* view() const { return static_cast<TextView*>(widget()); }
     const PieceTree& text_tree() const { return view()->model().text(); }
 
-    // -1 stands for the end of the text and -2 for the caret.
+    // -1 stands for the end of the text and -2 for the caret. Offsets count UTF-16 units, and
+    // clients that count characters land inside a surrogate pair: such an offset stands
+    // for the character's start, so that no edit or caret ever splits a character.
     qsizetype resolve(int offset) const {
         if (offset == -1)
             return view()->model().length();
         if (offset == -2)
             return view()->caret();
-        return std::clamp<qsizetype>(offset, 0, view()->model().length());
+        const qsizetype at = std::clamp<qsizetype>(offset, 0, view()->model().length());
+        if (at > 0 && at < view()->model().length() &&
+            QChar::isLowSurrogate(text_tree().at(at)) &&
+            QChar::isHighSurrogate(text_tree().at(at - 1)))
+            return at - 1;
+        return at;
     }
     // The offset a reader asks about, or -1 when it lies outside the text.
     qsizetype offset_in_text(int offset) const {

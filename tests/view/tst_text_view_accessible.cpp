@@ -97,6 +97,8 @@ private slots:
     void caret_and_selection_through_the_interface();
     void edits_are_one_undo_step_each_data();
     void edits_are_one_undo_step_each();
+    void offsets_inside_a_character_stand_for_its_start_data();
+    void offsets_inside_a_character_stand_for_its_start();
     void events_data();
     void events();
 
@@ -515,6 +517,51 @@ void TestTextViewAccessible::edits_are_one_undo_step_each() {
     QCOMPARE(view_->model().undo_count(), steps + 1);
     view_->undo();
     QCOMPARE(view_->plain_text(), before);
+}
+
+// Offsets count UTF-16 units; a client counting characters lands inside a surrogate
+// pair. No caret, selection or edit may split the character there.
+void TestTextViewAccessible::offsets_inside_a_character_stand_for_its_start_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    // On "a😀b": the pair is units 1 and 2.
+    QTest::newRow("caret") << "caret" << 2 << 0 << QStringLiteral("a😀b") << 1 << 1;
+    QTest::newRow("selection") << "select" << 2 << 4 << QStringLiteral("a😀b") << 1 << 4;
+    QTest::newRow("backward selection") << "select" << 4 << 2 << QStringLiteral("a😀b") << 4 << 1;
+    QTest::newRow("delete") << "delete" << 0 << 2 << QStringLiteral("😀b") << 0 << 0;
+    QTest::newRow("delete from inside") << "delete" << 2 << 4 << QStringLiteral("a") << 1 << 1;
+    QTest::newRow("insert") << "insert" << 2 << 0 << QStringLiteral("ax😀b") << 2 << 2;
+    QTest::newRow("replace") << "replace" << 2 << 3 << QStringLiteral("ayb") << 2 << 2;
+}
+
+void TestTextViewAccessible::offsets_inside_a_character_stand_for_its_start() {
+    QFETCH(QString, call);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    set_text(QStringLiteral("a😀b"));
+    QAccessibleTextInterface* text_interface = this->text_interface();
+    QAccessibleEditableTextInterface* editable = accessible()->editableTextInterface();
+    QVERIFY(text_interface && editable);
+    if (call == u"caret")
+        text_interface->setCursorPosition(start);
+    else if (call == u"select")
+        text_interface->setSelection(0, start, end);
+    else if (call == u"delete")
+        editable->deleteText(start, end);
+    else if (call == u"insert")
+        editable->insertText(start, QStringLiteral("x"));
+    else
+        editable->replaceText(start, end, QStringLiteral("y"));
+    QCOMPARE(view_->plain_text(), text);
+    QCOMPARE(view_->anchor(), anchor);
+    QCOMPARE(view_->caret(), caret);
 }
 
 void TestTextViewAccessible::events_data() {
