@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# A random-input soak of the real program, as a user drives it: the sanitizer build in a
+# real X window (Xvfb with openbox), fed real key presses, clicks, drags, the wheel, the
+# right-click menu, the menu bar's commands with their questions and file dialogs, an
+# input method (IBus with Anthy) and a screen reader's edits (AT-SPI), in rounds of a few
+# hundred actions, each round a fresh start of the program. After every few dozen actions
+# an oracle checks what cannot be wrong: the program is alive and the sanitizers are
+# silent; Save writes exactly the text the window holds (read through AT-SPI) and the
+# title loses its mark; K undos then K redos give back the same text; the caret and the
+# selection lie inside the text, on character boundaries. At the end of each round the
+# window is closed, and the program must end cleanly (no leak report).
+#
+#   bash scripts/soak.sh [--seed N] [--minutes M] [--round R] [--executable PATH]
+#                        [--artifacts DIR]
+#
+# The seed (random when not given) and every action are printed (the action log is kept
+# in the artifacts folder): `--seed N --round R` replays round R of that run action by
+# action. Without --executable it builds and uses the sanitizer build (build/asan).
+# An hour: bash scripts/soak.sh --minutes 60
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+seed="" minutes=3 round="" executable="" artifacts="$ROOT/build/soak"
+while [ $# -gt 0 ]; do
+    case $1 in
+    --seed) seed=$2; shift 2 ;;
+    --minutes) minutes=$2; shift 2 ;;
+    --round) round=$2; shift 2 ;;
+    --executable) executable=$2; shift 2 ;;
+    --artifacts) artifacts=$2; shift 2 ;;
+    *) echo "soak: unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+[ -n "$seed" ] || seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
+
+if [ -z "$executable" ]; then
+    source "$ROOT/scripts/packages.sh"
+    ensure_packages "${QUORLIN_BUILD_PACKAGES[@]}" "${QUORLIN_TEST_PACKAGES[@]}"
+    cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
+        -DQUORLIN_SANITIZE=ON -DQUORLIN_E2E_TESTS=ON >/dev/null
+    cmake --build "$ROOT/build/asan" --target quorlin
+    executable="$ROOT/build/asan/src/quorlin"
+fi
+executable=$(realpath "$executable")
+mkdir -p "$artifacts"
+artifacts=$(realpath "$artifacts")
+
+source "$ROOT/tests/e2e/lib.sh"
+E2E_ARTIFACTS=$artifacts
+e2e_start_display
+
+# A home, runtime folder and session bus of the soak's own: the AT-SPI bus and IBus
+# live on it, and nothing of the machine's user is reached.
+export HOME="$E2E_WORK/home" XDG_CONFIG_HOME="$E2E_WORK/home/.config"
+export XDG_CACHE_HOME="$E2E_WORK/home/.cache" XDG_RUNTIME_DIR="$E2E_WORK/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+eval "$(dbus-launch --sh-syntax)"
+soak_cleanup() {
+    [ -n "${IBUS_PID:-}" ] && kill "$IBUS_PID" 2>/dev/null || true
+    [ -n "${A11Y_PID:-}" ] && kill "$A11Y_PID" 2>/dev/null || true
+    [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
+    e2e_cleanup
+}
+trap soak_cleanup EXIT
+
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$E2E_WORK/at-spi.log" 2>&1 &
+A11Y_PID=$!
+for _ in $(seq 100); do
+    dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+        org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+    sleep 0.1
+done
+
+# The Anthy engine is a Python program of Debian's: Debian's own python3 first on PATH.
+IBUS_PATH=/usr/bin:/bin:/usr/sbin:/sbin
+PATH=$IBUS_PATH gsettings set org.freedesktop.ibus.engine.anthy.common input-mode 0
+PATH=$IBUS_PATH ibus-daemon --panel disable --replace --single --cache refresh \
+    >"$E2E_WORK/ibus.log" 2>&1 &
+IBUS_PID=$!
+address_file=""
+for _ in $(seq 100); do
+    address_file=$(ls "$XDG_CONFIG_HOME"/ibus/bus/*-unix-"${DISPLAY#:}" 2>/dev/null | head -n 1 || true)
+    [ -n "$address_file" ] && break
+    sleep 0.1
+done
+[ -n "$address_file" ] || { cat "$E2E_WORK/ibus.log" >&2; e2e_fail "ibus-daemon wrote no address"; }
+export IBUS_ADDRESS_FILE=$address_file IBUS_PATH
+
+echo "soak: seed $seed, $minutes minutes, $executable"
+echo "soak: replay with: bash scripts/soak.sh --seed $seed [--round R]"
+args=(--seed "$seed" --minutes "$minutes" --executable "$executable" --work "$E2E_WORK"
+    --artifacts "$artifacts")
+[ -n "$round" ] && args+=(--round "$round")
+# Debian's python3, which has pyatspi.
+PATH=$IBUS_PATH:$PATH /usr/bin/python3 "$ROOT/tests/soak/soak.py" "${args[@]}"

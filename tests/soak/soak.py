@@ -1,0 +1,652 @@
+"""The soak's driver: rounds of random user actions on the real program, each round a
+fresh start, with an oracle every few dozen actions. Started by scripts/soak.sh, which
+provides the X display, the session bus with the AT-SPI bus, and IBus.
+
+Every random choice comes from the round's own generator, seeded from the run's seed and
+the round's number, so a round replays action by action (--round R)."""
+
+import argparse
+import os
+import random
+import re
+import signal
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+UNSAVED = " (未保存)"
+SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error:")
+ACTIONS_PER_ROUND = 400
+ORACLE_EVERY = (20, 40)
+
+# What gets typed: ASCII, Japanese, emoji, right-to-left letters, Return and Tab.
+TYPED = ["hello", "a", "Z9", " ", "x y", "日本語", "テキスト", "あ", "😀", "👍🏽", "שלום", "مرحبا",
+         "e\u0301", ",.;"]
+KEYS = ["Left", "Right", "Up", "Down", "Home", "End", "Prior", "Next", "BackSpace", "Delete",
+        "Return", "Tab"]
+MODIFIERS = ["", "", "shift+", "ctrl+", "ctrl+shift+"]
+COMMANDS = ["新規作成", "開く", "保存", "名前を付けて保存"]
+ROMAJI = ["nihongo", "kana", "toukyou", "kanji", "a"]
+
+
+def log_line(state, text):
+    state["log"].write(text + "\n")
+    state["log"].flush()
+
+
+class Failure(Exception):
+    pass
+
+
+def run(*command, check=False, timeout=30):
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          text=True, check=check, timeout=timeout)
+
+
+def xdo(*args):
+    run("xdotool", *args)
+
+
+# --- the documents a round opens: long lines (segments), control characters,
+# right-to-left text, Japanese, emoji, CR LF, a byte-order mark.
+def make_documents(folder):
+    os.makedirs(folder, exist_ok=True)
+    docs = {
+        "long-line.txt": ("segment " * 900 + "日本語" * 400 + "\n" + "x" * 5000 + "\nend\n"),
+        "controls.txt": "nul\x00here\ttab\x01\x7f\u0085next\u2028line\u2029para\n\x1b[0m\n",
+        "bidi.txt": "English עברית mixed\nمرحبا بالعالم 123\n(שלום) world\n",
+        "japanese.txt": "日本語のテキスト\n😀 絵文字 👩\u200d👩\u200d👧 🇯🇵\ne\u0301 combining\n" * 40,
+        "lines.txt": "".join("line %d 行 %s\n" % (i, "abc " * (i % 30)) for i in range(3000)),
+        "empty.txt": "",
+    }
+    for name, text in docs.items():
+        with open(os.path.join(folder, name), "w", encoding="utf-8", newline="") as out:
+            out.write(text)
+    with open(os.path.join(folder, "crlf.txt"), "wb") as out:
+        out.write("one\r\ntwo\r\n三\r\n".encode())
+    with open(os.path.join(folder, "bom.txt"), "wb") as out:
+        out.write(b"\xef\xbb\xbf" + "byte order mark\nテスト\n".encode())
+    return sorted(os.listdir(folder))
+
+
+class Program:
+    """The program of one round: its process, its window, its AT-SPI text."""
+
+    def __init__(self, executable, work, ime):
+        self.err_path = os.path.join(work, "app.err")
+        env = dict(os.environ)
+        env.pop("QT_QPA_PLATFORM", None)
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        if ime:
+            env["QT_IM_MODULE"] = "ibus"
+        else:
+            env.pop("QT_IM_MODULE", None)
+        self.err = open(self.err_path, "w")
+        self.process = subprocess.Popen([executable], cwd=work, env=env,
+                                        stdout=subprocess.DEVNULL, stderr=self.err)
+        self.window = None
+        for _ in range(300):
+            found = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
+                        "--name", "^Quorlin").stdout.split()
+            if found:
+                self.window = found[0]
+                break
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.1)
+        if self.window is None:
+            raise Failure("the main window did not appear")
+        time.sleep(0.5)
+        self._text = None
+        self._entries = {}
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def sanitizer_report(self):
+        self.err.flush()
+        with open(self.err_path, errors="replace") as err:
+            report = err.read()
+        return report if SANITIZER.search(report) else None
+
+    def title(self):
+        return run("xdotool", "getwindowname", self.window).stdout.rstrip("\n")
+
+    def windows(self):
+        """The program's visible windows other than the main one (dialogs)."""
+        found = run("xdotool", "search", "--onlyvisible", "--pid",
+                    str(self.process.pid)).stdout.split()
+        return [w for w in found if w != self.window]
+
+    def text_object(self):
+        if self._text is not None:
+            return self._text
+        desktop = pyatspi.Registry.getDesktop(0)
+        for _ in range(100):
+            for index in range(desktop.childCount):
+                app = desktop.getChildAtIndex(index)
+                if app is None or app.name != "quorlin":
+                    continue
+                try:
+                    if app.get_process_id() != self.process.pid:
+                        continue
+                except Exception:
+                    pass
+                found = pyatspi.findDescendant(
+                    app, lambda node: node is not None
+                    and node.getState().contains(pyatspi.STATE_EDITABLE)
+                    and node.getState().contains(pyatspi.STATE_MULTI_LINE))
+                if found is not None:
+                    self._text = found
+                    return found
+            time.sleep(0.1)
+        raise Failure("the text area is not on the accessibility bus")
+
+    def menu_entry(self, name):
+        if name in self._entries:
+            return self._entries[name]
+        app = self.text_object().parent
+        while app is not None and app.getRole() != pyatspi.ROLE_APPLICATION:
+            app = app.parent
+        found = pyatspi.findDescendant(
+            app, lambda node: node is not None and node.name == name
+            and node.getRole() in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_MENU))
+        if found is None:
+            raise Failure("the menu bar has no entry %s" % name)
+        self._entries[name] = found
+        return found
+
+    def text(self):
+        """The text as a screen reader reads it, once it stopped changing."""
+        area = self.text_object().queryText()
+        last = None
+        for _ in range(50):
+            now = area.getText(0, -1)
+            if now == last:
+                return now
+            last = now
+            time.sleep(0.15)
+        return last
+
+
+class Round:
+    def __init__(self, args, number, state):
+        self.args = args
+        self.number = number
+        self.state = state
+        self.random = random.Random("%s/%d" % (args.seed, number))
+        self.ime = self.random.random() < 0.4
+        self.atspi_edits = self.random.random() < 0.5
+        self.folder = os.path.join(args.work, "round-%d" % number)
+        self.documents = make_documents(os.path.join(self.folder, "documents"))
+        self.saves = 0
+        self.actions = 0
+        self.program = None
+
+    def say(self, text):
+        log_line(self.state, "%d.%d %s" % (self.number, self.actions, text))
+
+    # --- input, as a user gives it
+    def key(self, *keys, window=None):
+        xdo("key", "--clearmodifiers", "--delay", "15", "--window", window or self.program.window,
+            *keys)
+
+    def type(self, text):
+        xdo("type", "--delay", "20", "--window", self.program.window, text)
+
+    def point(self):
+        geometry = run("xdotool", "getwindowgeometry", "--shell", self.program.window).stdout
+        size = dict(line.split("=") for line in geometry.split() if "=" in line)
+        width, height = int(size.get("WIDTH", 1280)), int(size.get("HEIGHT", 720))
+        # Below the menu bar, where the text area and its scroll bars are.
+        return (self.random.randrange(4, max(5, width - 4)),
+                self.random.randrange(40, max(41, height - 30)))
+
+    def move_to(self, point):
+        xdo("mousemove", "--window", self.program.window, str(point[0]), str(point[1]))
+
+    def menu(self, index):
+        """Clicks the menu bar's entry number index, where the screen reader says it is."""
+        name = COMMANDS[index]
+        entry = self.program.menu_entry(name)
+        x, y, width, height = entry.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        xdo("mousemove", str(x + width // 2), str(y + height // 2))
+        xdo("click", "1")
+
+    def wait_dialog(self, pattern, seconds=10):
+        for _ in range(int(seconds * 10)):
+            for window in self.program.windows():
+                name = run("xdotool", "getwindowname", window).stdout.strip()
+                if re.search(pattern, name):
+                    time.sleep(0.2)
+                    return window
+            if not self.program.alive():
+                raise Failure("the program ended while a dialog was awaited")
+            time.sleep(0.1)
+        return None
+
+    def answer_question(self):
+        """Answers the unsaved-changes question at random, where it is asked."""
+        question = self.wait_dialog("^確認$", seconds=1.5)
+        if question is None:
+            return "asked nothing"
+        answer = self.random.choice(["yes", "no", "cancel", "closed"])
+        if answer == "yes":
+            self.key("Return", window=question)
+            self.save_dialog_if_asked()
+        elif answer == "no":
+            self.key("n", window=question)
+        elif answer == "cancel":
+            self.key("Escape", window=question)
+        else:
+            run("wmctrl", "-i", "-c", question)
+        return answer
+
+    def save_dialog_if_asked(self, cancel_chance=0.15):
+        dialog = self.wait_dialog("^名前を付けて保存$", seconds=1.5)
+        if dialog is None:
+            return False
+        if self.random.random() < cancel_chance:
+            self.key("Escape", window=dialog)
+            return False
+        self.saves += 1
+        self.accept_file_dialog(dialog, os.path.join(self.folder, "saved-%d" % self.saves))
+        return True
+
+    def accept_file_dialog(self, dialog, path):
+        """Types the path into the file dialog and accepts it. A name the dialog knows
+        opens its completion list, which takes the first Return."""
+        xdo("type", "--delay", "5", "--window", dialog, path)
+        for _ in range(3):
+            self.key("Return", window=dialog)
+            for _ in range(20):
+                if dialog not in self.program.windows():
+                    return
+                time.sleep(0.1)
+        raise Failure("the file dialog did not take %s" % path)
+
+    def wait_closed(self, window):
+        for _ in range(100):
+            if window not in self.program.windows():
+                return
+            time.sleep(0.1)
+        raise Failure("a dialog did not close")
+
+    def sweep_dialogs(self):
+        """Closes whatever dialog an action left open (none should be)."""
+        for window in self.program.windows():
+            name = run("xdotool", "getwindowname", window).stdout.strip()
+            if not name:
+                continue
+            self.say("left open: %r, closed with Escape" % name)
+            self.key("Escape", window=window)
+            time.sleep(0.3)
+
+    # --- the actions
+    def act(self):
+        r = self.random
+        choice = r.choices(
+            ["type", "key", "clip", "click", "multiclick", "drag", "wheel", "middle", "menu",
+             "undo", "new", "open", "save", "save_as", "ime", "atspi"],
+            weights=[20, 25, 6, 8, 4, 4, 5, 2, 3, 8, 1, 2, 1, 1,
+                     6 if self.ime else 0, 6 if self.atspi_edits else 0])[0]
+        if choice == "type":
+            text = r.choice(TYPED)
+            if r.random() < 0.2:
+                self.say("type %r, Return" % text)
+                self.type(text)
+                self.key("Return")
+            else:
+                self.say("type %r" % text)
+                self.type(text)
+        elif choice == "key":
+            keys = [r.choice(MODIFIERS) + r.choice(KEYS) for _ in range(r.randint(1, 4))]
+            self.say("keys " + " ".join(keys))
+            self.key(*keys)
+        elif choice == "clip":
+            keys = r.choice(["ctrl+c", "ctrl+x", "ctrl+v", "ctrl+a", "ctrl+a ctrl+c",
+                             "shift+Insert", "ctrl+Insert", "shift+Delete"]).split()
+            self.say("keys " + " ".join(keys))
+            self.key(*keys)
+        elif choice == "click":
+            point = self.point()
+            shift = r.random() < 0.25
+            self.say("click at %d,%d%s" % (point + (" with shift" if shift else "",)))
+            self.move_to(point)
+            if shift:
+                xdo("keydown", "shift")
+            xdo("click", "1")
+            if shift:
+                xdo("keyup", "shift")
+        elif choice == "multiclick":
+            point = self.point()
+            count = r.choice([2, 3])
+            self.say("%d clicks at %d,%d" % ((count,) + point))
+            self.move_to(point)
+            xdo("click", "--repeat", str(count), "--delay", "60", "1")
+        elif choice == "drag":
+            start, end = self.point(), self.point()
+            self.say("drag from %d,%d to %d,%d" % (start + end))
+            self.move_to(start)
+            xdo("mousedown", "1")
+            for step in range(1, 6):
+                x = start[0] + (end[0] - start[0]) * step // 5
+                y = start[1] + (end[1] - start[1]) * step // 5
+                self.move_to((x, y))
+                time.sleep(0.03)
+            xdo("mouseup", "1")
+        elif choice == "wheel":
+            button = r.choice(["4", "5", "6", "7"])
+            count = r.randint(1, 10)
+            shift = r.random() < 0.2
+            point = self.point()
+            self.say("wheel %s x%d at %d,%d%s" % ((button, count) + point +
+                                                  (" with shift" if shift else "",)))
+            self.move_to(point)
+            if shift:
+                xdo("keydown", "shift")
+            xdo("click", "--repeat", str(count), "--delay", "10", button)
+            if shift:
+                xdo("keyup", "shift")
+        elif choice == "middle":
+            point = self.point()
+            self.say("middle click at %d,%d" % point)
+            self.move_to(point)
+            xdo("click", "2")
+        elif choice == "menu":
+            point = self.point()
+            downs = r.randint(0, 7)
+            self.say("right-click menu at %d,%d, Down x%d, %s" % (
+                point + (downs, "Escape" if downs == 0 else "Return")))
+            self.move_to(point)
+            xdo("click", "3")
+            time.sleep(0.3)
+            if downs == 0:
+                xdo("key", "Escape")
+            else:
+                xdo("key", "--delay", "20", *(["Down"] * downs), "Return")
+        elif choice == "undo":
+            keys = [r.choice(["ctrl+z", "ctrl+y"]) for _ in range(r.randint(1, 5))]
+            self.say("keys " + " ".join(keys))
+            self.key(*keys)
+        elif choice == "new":
+            self.say("New")
+            self.menu(0)
+            self.say("  question: " + self.answer_question())
+        elif choice == "open":
+            name = r.choice(self.documents)
+            self.say("Open %s" % name)
+            self.menu(1)
+            self.say("  question: " + self.answer_question())
+            dialog = self.wait_dialog("開", seconds=1.5)
+            if dialog is not None:
+                if r.random() < 0.15:
+                    self.say("  dialog cancelled")
+                    self.key("Escape", window=dialog)
+                    self.wait_closed(dialog)
+                else:
+                    self.accept_file_dialog(dialog, os.path.join(self.folder, "documents", name))
+        elif choice == "save":
+            self.say("Save")
+            self.menu(2)
+            self.save_dialog_if_asked()
+        elif choice == "save_as":
+            self.say("Save As")
+            self.menu(3)
+            self.save_dialog_if_asked()
+        elif choice == "ime":
+            self.compose()
+        elif choice == "atspi":
+            self.atspi_edit()
+        time.sleep(0.02)
+        self.sweep_dialogs()
+
+    def ibus_engine(self, engine):
+        path = os.environ.get("IBUS_PATH", "/usr/bin:/bin")
+        for _ in range(50):
+            subprocess.run(["ibus", "engine", engine], env=dict(os.environ, PATH=path),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            now = subprocess.run(["ibus", "engine"], env=dict(os.environ, PATH=path),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            if now.stdout.strip() == engine:
+                return True
+            time.sleep(0.1)
+        return False
+
+    def compose(self):
+        r = self.random
+        reading = r.choice(ROMAJI)
+        end = r.choice(["convert, commit", "commit", "cancel", "ctrl+z", "click", "convert, next"])
+        self.say("compose %r, %s" % (reading, end))
+        if not self.ibus_engine("anthy"):
+            self.say("  (the Anthy engine did not start)")
+            return
+        xdo("windowactivate", "--sync", self.program.window)
+        self.type(reading)
+        time.sleep(0.2)
+        if end == "convert, commit":
+            self.key("space")
+            time.sleep(0.2)
+            self.key("Return")
+        elif end == "commit":
+            self.key("Return")
+        elif end == "cancel":
+            self.key("Escape", "Escape")
+        elif end == "ctrl+z":
+            self.key("ctrl+z")
+        elif end == "click":
+            self.move_to(self.point())
+            xdo("click", "1")
+        else:
+            self.key("space", "space", "Down", "Return")
+        time.sleep(0.2)
+        self.ibus_engine("xkb:us::eng")
+        # Whatever the engine still holds goes before the next plain key.
+        self.key("Escape")
+
+    def atspi_edit(self):
+        r = self.random
+        area = self.program.text_object()
+        text = area.queryText()
+        count = text.characterCount
+        a, b = sorted((r.randint(0, count), r.randint(0, count)))
+        what = r.choice(["insert", "delete", "caret", "select", "copy", "cut", "paste"])
+        self.say("AT-SPI %s %d %d" % (what, a, b))
+        editable = area.queryEditableText()
+        if what == "insert":
+            typed = r.choice(TYPED)
+            # Qt's bridge cuts the text to the length in UTF-16 units, the program's own.
+            editable.insertText(a, typed, len(typed.encode("utf-16-le")) // 2)
+        elif what == "delete":
+            editable.deleteText(a, b)
+        elif what == "caret":
+            text.setCaretOffset(a)
+        elif what == "select":
+            text.setSelection(0, a, b) if text.getNSelections() else text.addSelection(a, b)
+        elif what == "copy":
+            editable.copyText(a, b)
+        elif what == "cut":
+            editable.cutText(a, b)
+        else:
+            editable.pasteText(a)
+
+    # --- the oracle
+    def check(self):
+        program = self.program
+        if not program.alive():
+            raise Failure("the program ended (status %s)" % program.process.returncode)
+        report = program.sanitizer_report()
+        if report:
+            raise Failure("a sanitizer reported:\n" + report)
+        self.sweep_dialogs()
+        self.check_caret_and_selection()
+        self.check_undo_redo()
+        self.check_save()
+        self.state["checks"] += 1
+
+    def check_caret_and_selection(self):
+        # Qt's bridge counts offsets in UTF-16 code units, as the program's text does.
+        area = self.program.text_object().queryText()
+        text = self.program.text()
+        units = []
+        for character in text:
+            units += [character] if ord(character) < 0x10000 else [character, None]
+        count = area.characterCount
+        if count != len(units):
+            raise Failure("characterCount %d, but the text has %d units" % (count, len(units)))
+        offsets = [("caret", area.caretOffset)]
+        for index in range(area.getNSelections()):
+            start, end = area.getSelection(index)
+            offsets += [("selection start", start), ("selection end", end)]
+        for name, offset in offsets:
+            if not 0 <= offset <= count:
+                raise Failure("the %s is at %d, outside the text of %d" % (name, offset, count))
+            # On a character's boundary: never between the halves of a surrogate pair.
+            if offset < count and units[offset] is None:
+                raise Failure("the %s at %d splits the character %r" % (
+                    name, offset, units[offset - 1]))
+
+    def check_undo_redo(self):
+        k = self.random.randint(1, 6)
+        before = self.program.text()
+        self.say("oracle: %d undos, %d redos" % (k, k))
+        self.key(*(["ctrl+z"] * k))
+        self.key(*(["ctrl+y"] * k))
+        after = self.program.text()
+        if after != before:
+            raise Failure("%d undos and %d redos changed the text:\nbefore %r\nafter  %r" % (
+                k, k, before[:400], after[:400]))
+
+    def check_save(self):
+        text = self.program.text()
+        self.say("oracle: Save As")
+        self.menu(3)
+        dialog = self.wait_dialog("^名前を付けて保存$")
+        if dialog is None:
+            raise Failure("Save As showed no dialog")
+        self.saves += 1
+        path = os.path.join(self.folder, "oracle-%d.txt" % self.saves)
+        self.accept_file_dialog(dialog, path)
+        name = os.path.basename(path)
+        for _ in range(100):
+            title = self.program.title()
+            if title == "Quorlin (%s)" % name:
+                break
+            time.sleep(0.1)
+        else:
+            raise Failure("after Save As the title is %r" % title)
+        with open(path, "rb") as saved:
+            data = saved.read()
+        # A byte-order mark is the text's first character (U+FEFF), written back as read.
+        try:
+            written = data.decode("utf-8")
+        except UnicodeDecodeError as error:
+            raise Failure("the saved file is not UTF-8: %s" % error)
+        if written != text.rstrip("\n"):
+            raise Failure("the saved file differs from the window's text:\nwindow %r\nfile   %r"
+                          % (text[:400], written[:400]))
+
+    # --- a whole round
+    def run(self, deadline):
+        self.say("round %d: seed %s, input method %s, AT-SPI edits %s" % (
+            self.number, self.args.seed, "yes" if self.ime else "no",
+            "yes" if self.atspi_edits else "no"))
+        if self.ime:
+            self.ibus_engine("xkb:us::eng")
+        self.program = Program(self.args.executable, self.folder, self.ime)
+        try:
+            self.move_to((200, 200))
+            xdo("click", "1")
+            next_check = self.random.randint(*ORACLE_EVERY)
+            while self.actions < ACTIONS_PER_ROUND and time.time() < deadline:
+                self.actions += 1
+                self.act()
+                self.state["actions"] += 1
+                if self.actions >= next_check:
+                    self.check()
+                    next_check = self.actions + self.random.randint(*ORACLE_EVERY)
+            self.check()
+            self.close()
+        except Failure:
+            subprocess.run(["import", "-window", "root",
+                            os.path.join(self.args.artifacts, "soak-failure.png")])
+            raise
+        finally:
+            if self.program.alive():
+                self.program.process.kill()
+                self.program.process.wait()
+
+    def close(self):
+        """Closes the window, answering No: the program must end cleanly."""
+        self.say("close")
+        run("wmctrl", "-i", "-c", self.program.window)
+        # The last check saved the text: no question, unless something changed since.
+        for _ in range(30):
+            if not self.program.alive():
+                break
+            questions = [w for w in self.program.windows()
+                         if run("xdotool", "getwindowname", w).stdout.strip() == "確認"]
+            if questions:
+                time.sleep(0.2)
+                self.key("n", window=questions[0])
+                break
+            time.sleep(0.1)
+        try:
+            status = self.program.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after its window was closed")
+        report = self.program.sanitizer_report()
+        if report:
+            raise Failure("a sanitizer reported:\n" + report)
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--seed", required=True)
+    parser.add_argument("--minutes", type=float, default=3)
+    parser.add_argument("--round", type=int)
+    parser.add_argument("--executable", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+
+    log_path = os.path.join(args.artifacts, "soak-%s.log" % args.seed)
+    state = {"actions": 0, "checks": 0, "log": open(log_path, "w")}
+    start = time.time()
+    deadline = start + args.minutes * 60
+    rounds = [args.round] if args.round is not None else None
+    number = 0
+    finished = 0
+    while (rounds is None and time.time() < deadline) or (rounds and number < 1):
+        current = rounds[0] if rounds else number
+        number += 1
+        game = Round(args, current, state)
+        try:
+            game.run(deadline if rounds is None else float("inf"))
+        except Failure as failure:
+            tail = open(log_path).read().splitlines()[-40:]
+            print("\n".join(tail))
+            print("soak: FAIL in round %d after %d actions: %s" % (current, game.actions, failure))
+            print("soak: replay: bash scripts/soak.sh --seed %s --round %d" % (args.seed, current))
+            print("soak: %d actions, %d rounds, %d checks, 1 failed" % (
+                state["actions"], finished, state["checks"]))
+            print("soak: 0 passed, 1 failed")
+            return 1
+        finished += 1
+        print("soak: round %d done: %d actions (%s), %d checks so far" % (
+            current, game.actions, "input method" if game.ime else "keys only",
+            state["checks"]), flush=True)
+    minutes = (time.time() - start) / 60
+    print("soak: seed %s: %d actions in %d rounds, %d oracle checks, %.1f minutes, failures: 0"
+          % (args.seed, state["actions"], finished, state["checks"], minutes))
+    print("soak: %d passed, 0 failed" % finished)
+    return 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())
