@@ -8,6 +8,7 @@
 #include <QRawFont>
 #include <QTextOption>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace quorlin {
@@ -311,11 +312,13 @@ void LineLayout::draw(QPainter& painter, QPointF origin, qreal left, qreal right
         layout.draw(&painter, origin + QPointF(x, baseline_shift), selections);
     }
     if (selection.includes_line_break) {
-        // The selected line break: a space's width after the line's last character.
+        // The selected line break: a space's width after the line's last character, as
+        // tall as the view's line pitch, the height the text's own selection is rounded
+        // up to; the font's bare height leaves a seam between lines at fractional scales.
         const qreal end = width();
         if (end <= right)
             painter.fillRect(QRectF(origin.x() + end, origin.y(), style_.advance,
-                                    style_.ascent + QFontMetricsF(style_.font).descent()),
+                                    std::ceil(QFontMetricsF(style_.font).height())),
                              palette.brush(QPalette::Highlight));
     }
 }
