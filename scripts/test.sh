@@ -2,16 +2,18 @@
 # Installs what is missing, builds the editor and its tests, and runs every test: first
 # in build/test, then fuzzes the document codec for a minute (scripts/fuzz.sh, in
 # build/fuzz), then runs the whole suite again under AddressSanitizer and UBSan in
-# build/asan. Any failure or sanitizer report fails the run. Tests that need root and
-# cannot run are skipped with their reason, listed at the end; with
-# QUORLIN_REQUIRE_ROOT_TESTS=1 (CI) they fail instead.
+# build/asan. Any failure or sanitizer report fails the run. Tests that cannot run here
+# (those that need root, the end-to-end tests without Xvfb) are skipped with their
+# reason, listed at the end; with QUORLIN_REQUIRE_ROOT_TESTS=1 and
+# QUORLIN_REQUIRE_E2E_TESTS=1 (CI) they fail instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${QUORLIN_BUILD_PACKAGES[@]}" "${QUORLIN_TEST_PACKAGES[@]}" \
     "${QUORLIN_FUZZ_PACKAGES[@]}"
 
-# Qt Test prints each skipped test as "SKIP   : Test::function(row) reason".
+# Qt Test prints each skipped test as "SKIP   : Test::function(row) reason"; an
+# end-to-end test that cannot run prints "SKIP   : NAME: reason" the same way.
 skipped=()
 collect_skips() {
     local line
