@@ -55,7 +55,8 @@ def make_documents(folder):
     os.makedirs(folder, exist_ok=True)
     docs = {
         "long-line.txt": ("segment " * 900 + "日本語" * 400 + "\n" + "x" * 5000 + "\nend\n"),
-        "controls.txt": "nul\x00here\ttab\x01\x7f\u0085next\u2028line\u2029para\n\x1b[0m\n",
+        # No NUL: D-Bus strings end at one, so a screen reader cannot read past it.
+        "controls.txt": "soh\x01here\ttab\x7f\u0085next\u2028line\u2029para\n\x1b[0m\x08\n",
         "bidi.txt": "English עברית mixed\nمرحبا بالعالم 123\n(שלום) world\n",
         "japanese.txt": "日本語のテキスト\n😀 絵文字 👩\u200d👩\u200d👧 🇯🇵\ne\u0301 combining\n" * 40,
         "lines.txt": "".join("line %d 行 %s\n" % (i, "abc " * (i % 30)) for i in range(3000)),
@@ -258,7 +259,14 @@ class Round:
     def accept_file_dialog(self, dialog, path):
         """Types the path into the file dialog and accepts it. A name the dialog knows
         opens its completion list, which takes the first Return."""
-        xdo("type", "--delay", "5", "--window", dialog, path)
+        if self.ime:
+            # Qt hands keys to IBus and back asynchronously: keys typed faster than a person
+            # types can overtake each other there. The path is pasted instead.
+            subprocess.run(["xclip", "-selection", "clipboard"], input=path, text=True)
+            self.key("ctrl+a", "ctrl+v", window=dialog)
+            time.sleep(0.2)
+        else:
+            xdo("type", "--delay", "5", "--window", dialog, path)
         for _ in range(3):
             self.key("Return", window=dialog)
             for _ in range(20):
@@ -569,9 +577,14 @@ class Round:
                     next_check = self.actions + self.random.randint(*ORACLE_EVERY)
             self.check()
             self.close()
-        except Failure:
+        except Failure as failure:
             subprocess.run(["import", "-window", "root",
                             os.path.join(self.args.artifacts, "soak-failure.png")])
+            self.program.err.flush()
+            with open(self.program.err_path, errors="replace") as err:
+                reported = err.read().strip()
+            if reported:
+                raise Failure("%s\nthe program reported:\n%s" % (failure, reported))
             raise
         finally:
             if self.program.alive():
