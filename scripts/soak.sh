@@ -41,6 +41,11 @@ if [ -z "$executable" ]; then
     executable="$ROOT/build/asan/src/quorlin"
 fi
 executable=$(realpath "$executable")
+# As the test suites run under the sanitizers: stop at the first report, look for leaks
+# at exit, ignore only the leaks inside system libraries listed in tests/lsan.supp.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp:print_suppressions=0}
 mkdir -p "$artifacts"
 artifacts=$(realpath "$artifacts")
 

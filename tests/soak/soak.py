@@ -128,13 +128,14 @@ class Program:
         for _ in range(100):
             for index in range(desktop.childCount):
                 app = desktop.getChildAtIndex(index)
-                if app is None or app.name != "quorlin":
+                if app is None:
                     continue
                 try:
                     if app.get_process_id() != self.process.pid:
                         continue
                 except Exception:
-                    pass
+                    if app.name != "quorlin":
+                        continue
                 found = pyatspi.findDescendant(
                     app, lambda node: node is not None
                     and node.getState().contains(pyatspi.STATE_EDITABLE)
@@ -250,7 +251,7 @@ class Round:
         if dialog is None:
             return False
         if self.random.random() < cancel_chance:
-            self.key("Escape", window=dialog)
+            self.dismiss(dialog)
             return False
         self.saves += 1
         self.accept_file_dialog(dialog, os.path.join(self.folder, "saved-%d" % self.saves))
@@ -274,6 +275,17 @@ class Round:
                     return
                 time.sleep(0.1)
         raise Failure("the file dialog did not take %s" % path)
+
+    def dismiss(self, dialog):
+        """Escape, as often as it takes: a dialog still filling itself (the sanitizer build
+        is slow) may not take the first one."""
+        for _ in range(3):
+            self.key("Escape", window=dialog)
+            for _ in range(20):
+                if dialog not in self.program.windows():
+                    return
+                time.sleep(0.1)
+        raise Failure("a dialog did not close on Escape")
 
     def wait_closed(self, window):
         for _ in range(100):
@@ -392,8 +404,7 @@ class Round:
             if dialog is not None:
                 if r.random() < 0.15:
                     self.say("  dialog cancelled")
-                    self.key("Escape", window=dialog)
-                    self.wait_closed(dialog)
+                    self.dismiss(dialog)
                 else:
                     self.accept_file_dialog(dialog, os.path.join(self.folder, "documents", name))
         elif choice == "save":
