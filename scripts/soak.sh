@@ -11,15 +11,15 @@
 # window is closed, and the program must end cleanly (no leak report).
 #
 #   bash scripts/soak.sh [--seed N] [--minutes M] [--round R] [--executable PATH]
-#                        [--artifacts DIR]
+#                        [--artifacts DIR] [--trace]
 #
 # The seed (random when not given) and every action are printed (the action log is kept
 # in the artifacts folder): `--seed N --round R` replays round R of that run action by
-# action. Without --executable it builds and uses the sanitizer build (build/asan).
+# action (--trace also logs the text, caret and selection after each). Without --executable it builds and uses the sanitizer build (build/asan).
 # An hour: bash scripts/soak.sh --minutes 60
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-seed="" minutes=3 round="" executable="" artifacts="$ROOT/build/soak"
+seed="" minutes=3 round="" executable="" artifacts="$ROOT/build/soak" trace=""
 while [ $# -gt 0 ]; do
     case $1 in
     --seed) seed=$2; shift 2 ;;
@@ -27,6 +27,7 @@ while [ $# -gt 0 ]; do
     --round) round=$2; shift 2 ;;
     --executable) executable=$2; shift 2 ;;
     --artifacts) artifacts=$2; shift 2 ;;
+    --trace) trace=--trace; shift ;;
     *) echo "soak: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -96,5 +97,6 @@ echo "soak: replay with: bash scripts/soak.sh --seed $seed [--round R]"
 args=(--seed "$seed" --minutes "$minutes" --executable "$executable" --work "$E2E_WORK"
     --artifacts "$artifacts")
 [ -n "$round" ] && args+=(--round "$round")
+[ -n "$trace" ] && args+=("$trace")
 # Debian's python3, which has pyatspi.
 PATH=$IBUS_PATH:$PATH /usr/bin/python3 "$ROOT/tests/soak/soak.py" "${args[@]}"

@@ -191,12 +191,24 @@ class Round:
         log_line(self.state, "%d.%d %s" % (self.number, self.actions, text))
 
     # --- input, as a user gives it
-    def key(self, *keys, window=None):
-        xdo("key", "--clearmodifiers", "--delay", "15", "--window", window or self.program.window,
-            *keys)
+    def focus(self, window):
+        """Gives the window the keyboard focus, as a user's click on it would. Keys then go
+        as real key events (XTEST): sent to a window instead, a key that closes it leaves
+        its release undelivered and the key held down, repeating into the next window."""
+        window = window or self.program.window
+        xdo("windowactivate", window)
+        for _ in range(20):
+            if run("xdotool", "getactivewindow").stdout.strip() == window:
+                return
+            time.sleep(0.05)
 
-    def type(self, text):
-        xdo("type", "--delay", "20", "--window", self.program.window, text)
+    def key(self, *keys, window=None):
+        self.focus(window)
+        xdo("key", "--clearmodifiers", "--delay", "15", *keys)
+
+    def type(self, text, window=None, delay=20):
+        self.focus(window)
+        xdo("type", "--delay", str(delay), text)
 
     def point(self):
         geometry = run("xdotool", "getwindowgeometry", "--shell", self.program.window).stdout
@@ -267,7 +279,7 @@ class Round:
             self.key("ctrl+a", "ctrl+v", window=dialog)
             time.sleep(0.2)
         else:
-            xdo("type", "--delay", "5", "--window", dialog, path)
+            self.type(path, window=dialog, delay=5)
         for _ in range(3):
             self.key("Return", window=dialog)
             for _ in range(20):
@@ -514,7 +526,8 @@ class Round:
             units += [character] if ord(character) < 0x10000 else [character, None]
         count = area.characterCount
         if count != len(units):
-            raise Failure("characterCount %d, but the text has %d units" % (count, len(units)))
+            raise Failure("characterCount %d, but the text has %d units: %r" % (
+                count, len(units), text[:2000]))
         offsets = [("caret", area.caretOffset)]
         for index in range(area.getNSelections()):
             start, end = area.getSelection(index)
@@ -529,6 +542,9 @@ class Round:
 
     def check_undo_redo(self):
         k = self.random.randint(1, 6)
+        # A character typed at the end and erased: the text is as it was, and nothing is
+        # left to redo, so K redos take back exactly the K undos (or as many as there were).
+        self.key("ctrl+End", "x", "BackSpace")
         before = self.program.text()
         self.say("oracle: %d undos, %d redos" % (k, k))
         self.key(*(["ctrl+z"] * k))
@@ -541,8 +557,15 @@ class Round:
     def check_save(self):
         text = self.program.text()
         self.say("oracle: Save As")
-        self.menu(3)
-        dialog = self.wait_dialog("^名前を付けて保存$")
+        dialog = None
+        for _ in range(3):
+            # A click that lands while the window is still busy may be lost: a user clicks
+            # again.
+            self.menu(3)
+            dialog = self.wait_dialog("^名前を付けて保存$", seconds=5)
+            if dialog is not None:
+                break
+            self.say("  no dialog yet: Save As again")
         if dialog is None:
             raise Failure("Save As showed no dialog")
         self.saves += 1
@@ -583,6 +606,11 @@ class Round:
                 self.actions += 1
                 self.act()
                 self.state["actions"] += 1
+                if self.args.trace:
+                    area = self.program.text_object().queryText()
+                    self.say("  text %r (%d units), caret %d, selection %r" % (
+                        self.program.text()[-120:], area.characterCount, area.caretOffset,
+                        [area.getSelection(i) for i in range(area.getNSelections())]))
                 if self.actions >= next_check:
                     self.check()
                     next_check = self.actions + self.random.randint(*ORACLE_EVERY)
@@ -636,6 +664,8 @@ def main():
     parser.add_argument("--executable", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--artifacts", required=True)
+    # After every action, the text, caret and selection go to the log (for a replay).
+    parser.add_argument("--trace", action="store_true")
     args = parser.parse_args()
 
     log_path = os.path.join(args.artifacts, "soak-%s.log" % args.seed)
