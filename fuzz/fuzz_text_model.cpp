@@ -41,6 +41,7 @@ struct Reference {
         qsizetype removed = 0;
         qsizetype inserted = 0;
         Kind kind = Kind::Other;
+        qsizetype caret = 0; // before the step: where undo puts the caret back
     };
 
     std::u16string text;
@@ -52,8 +53,8 @@ struct Reference {
     qsizetype length() const { return static_cast<qsizetype>(text.size()); }
 
     void push(const std::u16string& before, qsizetype offset, qsizetype removed, qsizetype inserted,
-              Kind kind) {
-        undo_steps.push_back({before, text, offset, removed, inserted, kind});
+              Kind kind, qsizetype caret) {
+        undo_steps.push_back({before, text, offset, removed, inserted, kind, caret});
     }
 
     void insert(qsizetype offset, const std::u16string& more, bool typing) {
@@ -70,13 +71,14 @@ struct Reference {
             last->after = text;
             last->inserted += count;
         } else {
-            push(before, offset, 0, count, typing ? Kind::Typing : Kind::Other);
+            push(before, offset, 0, count, typing ? Kind::Typing : Kind::Other, offset);
         }
         may_join = typing;
         changes.push_back({offset, 0, count});
     }
 
-    void remove(qsizetype offset, qsizetype length_asked, bool typing) {
+    // `caret_at_start`: the caret stood before the removed text (Delete), not after it.
+    void remove(qsizetype offset, qsizetype length_asked, bool typing, bool caret_at_start) {
         const qsizetype from = std::clamp<qsizetype>(offset, 0, length());
         const qsizetype to = std::clamp<qsizetype>(offset + length_asked, from, length());
         const qsizetype count = to - from;
@@ -92,7 +94,8 @@ struct Reference {
             last->offset = from;
             last->removed += count;
         } else {
-            push(before, from, count, 0, typing ? Kind::Erasing : Kind::Other);
+            push(before, from, count, 0, typing ? Kind::Erasing : Kind::Other,
+                 caret_at_start ? from : to);
         }
         may_join = typing;
         changes.push_back({from, count, 0});
@@ -105,7 +108,7 @@ struct Reference {
         redo_steps.clear();
         const std::u16string before = text;
         text.clear();
-        push(before, 0, length_of(before), 0, Kind::Other);
+        push(before, 0, length_of(before), 0, Kind::Other, length_of(before));
         changes.push_back({0, length_of(before), 0});
     }
 
@@ -115,7 +118,7 @@ struct Reference {
             return;
         redo_steps.clear();
         text = opened;
-        push({}, 0, 0, length(), Kind::Other);
+        push({}, 0, 0, length(), Kind::Other, 0);
         changes.push_back({0, 0, length()});
     }
 
@@ -127,7 +130,7 @@ struct Reference {
         undo_steps.pop_back();
         text = step.before;
         changes.push_back({step.offset, step.inserted, step.removed});
-        const TextModel::Range range{step.offset, step.removed};
+        const TextModel::Range range{step.offset, step.removed, step.caret};
         redo_steps.push_back(std::move(step));
         return range;
     }
@@ -140,7 +143,7 @@ struct Reference {
         redo_steps.pop_back();
         text = step.after;
         changes.push_back({step.offset, step.removed, step.inserted});
-        const TextModel::Range range{step.offset, step.inserted};
+        const TextModel::Range range{step.offset, step.inserted, step.offset + step.inserted};
         undo_steps.push_back(std::move(step));
         return range;
     }
@@ -275,9 +278,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool typing = kind == 6;
             const qsizetype at = offset();
             const qsizetype count = qsizetype(script.next() % 8) - 1;
+            const bool at_start = script.next() % 2 == 0;
             model.remove(at, count,
-                         typing ? TextModel::Grouping::Typing : TextModel::Grouping::NewStep);
-            reference.remove(at, count, typing);
+                         typing ? TextModel::Grouping::Typing : TextModel::Grouping::NewStep,
+                         at_start ? TextModel::CaretSide::Start : TextModel::CaretSide::End);
+            reference.remove(at, count, typing, at_start);
             caret = std::clamp<qsizetype>(at, 0, length);
             break;
         }
@@ -285,15 +290,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // Backspace: what lies before the caret, a code unit or a few.
             const qsizetype count = 1 + qsizetype(script.next() % 3);
             model.remove(caret - count, count, TextModel::Grouping::Typing);
-            reference.remove(caret - count, count, true);
+            reference.remove(caret - count, count, true, false);
             caret = std::clamp<qsizetype>(caret - count, 0, length);
             break;
         }
         case 5: {
             // Delete: what lies after the caret.
             const qsizetype count = 1 + qsizetype(script.next() % 3);
-            model.remove(caret, count, TextModel::Grouping::Typing);
-            reference.remove(caret, count, true);
+            model.remove(caret, count, TextModel::Grouping::Typing, TextModel::CaretSide::Start);
+            reference.remove(caret, count, true, true);
             break;
         }
         case 7:
@@ -310,7 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 undoing ? reference.undo() : reference.redo();
             EXPECT(got == expected);
             if (got)
-                caret = got->offset + got->length;
+                caret = got->caret;
             break;
         }
         case 10:
