@@ -267,8 +267,7 @@ private:
         if (offset == -2)
             return view()->caret();
         const qsizetype at = std::clamp<qsizetype>(offset, 0, view()->model().length());
-        if (at > 0 && at < view()->model().length() &&
-            QChar::isLowSurrogate(text_tree().at(at)) &&
+        if (at > 0 && at < view()->model().length() && QChar::isLowSurrogate(text_tree().at(at)) &&
             QChar::isHighSurrogate(text_tree().at(at - 1)))
             return at - 1;
         return at;
