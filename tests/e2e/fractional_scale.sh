@@ -29,133 +29,6 @@ done
 awk -v n="$TEXT_COLUMNS" 'length($0) != n { exit 1 }' "$E2E_WORK/lines.txt" ||
     e2e_fail "the test's own lines are not $TEXT_COLUMNS characters long"
 
-# The selection block in a screenshot, found and checked. Arguments: the screenshot with
-# the selection, the same screen without it (the selection's colour is the one most of
-# the changed pixels changed to), then LINES COLUMNS SPACE_FROM SPACE_TO. Prints the
-# block as LEFT TOP RIGHT BOTTOM; fails naming the screen rows and columns of any seam.
-cat >"$E2E_WORK/seams.py" <<'PYTHON'
-import collections
-import sys
-
-
-def read_ppm(path):
-    data = open(path, "rb").read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.index(b"\n", at)
-            continue
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    if fields[0] != b"P6" or fields[3] != b"255":
-        sys.exit("%s is no 8-bit PPM" % path)
-    return int(fields[1]), int(fields[2]), data[at + 1:]
-
-
-def runs(numbers):
-    """Consecutive numbers as "a-b" ranges."""
-    out, start = [], None
-    for i, n in enumerate(numbers):
-        if start is None:
-            start = n
-        if i + 1 == len(numbers) or numbers[i + 1] != n + 1:
-            out.append(str(start) if start == n else "%d-%d" % (start, n))
-            start = None
-    return ", ".join(out)
-
-
-selected_path, unselected_path = sys.argv[1], sys.argv[2]
-lines, columns, space_from, space_to = (int(a) for a in sys.argv[3:7])
-width, height, selected = read_ppm(selected_path)
-_, _, unselected = read_ppm(unselected_path)
-stride = width * 3
-
-changed = collections.Counter()
-for y in range(height):
-    row = slice(y * stride, (y + 1) * stride)
-    if selected[row] == unselected[row]:
-        continue
-    for x in range(width):
-        at = y * stride + x * 3
-        if selected[at:at + 3] != unselected[at:at + 3]:
-            changed[selected[at:at + 3]] += 1
-if not changed:
-    sys.exit("RETRY nothing changed when the text was selected")
-colour, count = changed.most_common(1)[0]
-
-xs, ys = [], []
-for y in range(height):
-    row = selected[y * stride:(y + 1) * stride]
-    at = row.find(colour)
-    while at >= 0:
-        if at % 3 == 0:
-            xs.append(at // 3)
-            ys.append(y)
-        at = row.find(colour, at + 1)
-left, top, right, bottom = min(xs), min(ys), max(xs), max(ys)
-block_width, block_height = right - left + 1, bottom - top + 1
-# The whole selection: the selected text, one more cell per line, every line.
-if count < 0.5 * block_width * block_height or block_width < (columns + 1) * 5 \
-        or block_height < lines * 10:
-    sys.exit("RETRY no selection block: colour %s, %d pixels, %dx%d at %d,%d"
-             % (colour.hex(), count, block_width, block_height, left, top))
-advance = block_width / (columns + 1)
-print(left, top, right, bottom)
-
-
-def is_selection(x, y):
-    at = y * stride + x * 3
-    return selected[at:at + 3] == colour
-
-
-faults = []
-# Where no glyph is (the spaces, the line-break cells), every pixel of the block is the
-# selection's colour; two pixel columns at either side are left out, where a glyph's
-# smoothed edge may reach and the cells' edges are only known to a pixel.
-text_end = left + columns * advance
-spaces = [x for x in range(left, right + 1)
-          if left + space_from * advance + 2 < x < left + space_to * advance - 2]
-line_breaks = [x for x in range(left, right + 1) if x > text_end + 2]
-for name, xs_checked in (("spaces", spaces), ("line-break cells", line_breaks)):
-    bad_rows = [y for y in range(top, bottom + 1)
-                if not all(is_selection(x, y) for x in xs_checked)]
-    if not xs_checked:
-        faults.append("no pixel columns in the %s to check" % name)
-    elif bad_rows:
-        faults.append("rows %s (screen) are not the selection's colour in the %s, columns %d-%d"
-                      % (runs(bad_rows), name, xs_checked[0], xs_checked[-1]))
-# Across the text, glyphs cover part of every row and column, but never all: a row or a
-# column with hardly any pixel of the selection's colour is a seam.
-bad_rows = [y for y in range(top, bottom + 1)
-            if sum(is_selection(x, y) for x in range(left, right + 1)) < 0.25 * block_width]
-if bad_rows:
-    faults.append("rows %s (screen) are hardly of the selection's colour" % runs(bad_rows))
-# Nor does any row go three character cells without one: a seam under part of the text.
-longest = {}
-for y in range(top, bottom + 1):
-    run = 0
-    for x in range(left, right + 1):
-        run = 0 if is_selection(x, y) else run + 1
-        if run >= 3 * advance:
-            longest[y] = x
-            break
-if longest:
-    faults.append("rows %s (screen) run three cells without the selection's colour"
-                  " (the first to column %d)" % (runs(sorted(longest)), min(longest.values())))
-bad_columns = [x for x in range(left, right + 1)
-               if sum(is_selection(x, y) for y in range(top, bottom + 1)) < 0.25 * block_height]
-if bad_columns:
-    faults.append("columns %s (screen) are hardly of the selection's colour" % runs(bad_columns))
-if faults:
-    sys.exit("SEAM in the %dx%d block at %d,%d (colour %s): %s"
-             % (block_width, block_height, left, top, colour.hex(), "; ".join(faults)))
-PYTHON
-
 passed=0
 for scale in 1.25 1.5; do
     name="fractional-scale-${scale/./}"
@@ -173,29 +46,13 @@ for scale in 1.25 1.5; do
     e2e_key "$dialog" Return
     e2e_expect_title "$E2E_WINDOW" "Quorlin (lines.txt)"
 
-    # Selected and then not, each screenshot taken once the screen has had time to
-    # follow; tried again if the two do not show the block (a window painted late).
-    block=""
-    for _ in $(seq 10); do
-        sleep 0.3
-        e2e_key "$E2E_WINDOW" ctrl+a
-        sleep 0.3
-        import -window root -depth 8 "$E2E_WORK/selected.ppm"
-        e2e_key "$E2E_WINDOW" ctrl+Home
-        sleep 0.3
-        import -window root -depth 8 "$E2E_WORK/unselected.ppm"
-        if block=$(/usr/bin/python3 "$E2E_WORK/seams.py" "$E2E_WORK/selected.ppm" \
-            "$E2E_WORK/unselected.ppm" "$TEXT_LINES" "$TEXT_COLUMNS" "$SPACE_FROM" "$SPACE_TO" \
-            2>"$E2E_WORK/seams.err"); then
-            break
-        fi
-        block=""
-        grep -q '^RETRY' "$E2E_WORK/seams.err" || break
-    done
+    # The selection's block, found on the screen and checked for seams by screen.py.
+    block=$(e2e_selection_block ctrl+Home seams \
+        "$TEXT_LINES" "$TEXT_COLUMNS" "$SPACE_FROM" "$SPACE_TO") || block=""
     mkdir -p "$E2E_ARTIFACTS"
     convert "$E2E_WORK/selected.ppm" "$E2E_ARTIFACTS/$name.png"
     [ -n "$block" ] ||
-        e2e_fail "at $scale ($E2E_ARTIFACTS/$name.png): $(cat "$E2E_WORK/seams.err")"
+        e2e_fail "at $scale ($E2E_ARTIFACTS/$name.png): $(cat "$E2E_WORK/screen.err")"
     echo "at $scale the selection is one block (left top right bottom: $block)"
     passed=$((passed + 1))
 

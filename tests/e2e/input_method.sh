@@ -94,13 +94,7 @@ e2e_expect_title "$E2E_WINDOW" "Quorlin (未保存)"
 
 # The text itself is the committed word: copied to the clipboard and read back there.
 e2e_key "$E2E_WINDOW" ctrl+a ctrl+c
-copied=""
-for _ in $(seq 50); do
-    copied=$(xclip -o -selection clipboard 2>/dev/null || true)
-    [ "$copied" = "日本語" ] && break
-    sleep 0.1
-done
-[ "$copied" = "日本語" ] || e2e_fail "the text area holds '$copied', expected 日本語"
+e2e_expect_selection clipboard "日本語" "the text area does not hold the committed word"
 # Selecting also filled the X11 primary selection, which a middle-click pastes elsewhere.
 primary=$(xclip -o -selection primary 2>/dev/null || true)
 [ "$primary" = "日本語" ] || e2e_fail "the primary selection holds '$primary', expected 日本語"
@@ -114,13 +108,7 @@ sleep 0.5
 e2e_key "$E2E_WINDOW" ctrl+z
 sleep 0.3
 e2e_key "$E2E_WINDOW" ctrl+y ctrl+a ctrl+c
-copied=""
-for _ in $(seq 50); do
-    copied=$(xclip -o -selection clipboard 2>/dev/null || true)
-    [ "$copied" = "日本語" ] && break
-    sleep 0.1
-done
-[ "$copied" = "日本語" ] || e2e_fail "after Ctrl+Z while composing and Ctrl+Y the text is '$copied'"
+e2e_expect_selection clipboard "日本語" "after Ctrl+Z while composing and Ctrl+Y the text is not the word alone"
 
 # Closing asks about the unsaved text; No ends the program.
 wmctrl -i -c "$E2E_WINDOW"

@@ -5,6 +5,8 @@
 set -euo pipefail
 # Window titles are Japanese: match them as UTF-8 whatever the caller's locale.
 export LC_ALL=C.UTF-8
+# This folder, for screen.py beside it.
+E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 e2e_fail() {
     echo "FAIL: $*" >&2
@@ -117,6 +119,43 @@ e2e_key() {
     shift
     xdotool windowactivate --sync "$window"
     xdotool key --delay 30 "$@"
+}
+
+# Waits until the clipboard or the primary selection (WHICH: clipboard, primary) holds
+# EXPECTED; otherwise fails with MESSAGE and what it does hold.
+e2e_expect_selection() {
+    local which=$1 expected=$2 message=$3 held=""
+    for _ in $(seq 50); do
+        held=$(xclip -o -selection "$which" 2>/dev/null || true)
+        [ "$held" = "$expected" ] && return 0
+        sleep 0.1
+    done
+    [ "$which" = primary ] && which="primary selection"
+    e2e_fail "$message: the $which holds '$held', expected '$expected'"
+}
+
+# The main window's text, selected with Ctrl+A and then not (DESELECT, a key that drops
+# the selection), each on a screenshot taken once the screen has had time to follow
+# ($E2E_WORK/selected.ppm, unselected.ppm); screen.py COMMAND looks at the two and prints
+# what it found (see screen.py for COMMAND ARGS...). Tried again while it answers RETRY
+# (a window painted late); when it fails, its complaint is in $E2E_WORK/screen.err.
+e2e_selection_block() {
+    local deselect=$1 command=$2
+    shift 2
+    for _ in $(seq 10); do
+        sleep 0.3
+        # Called in $(...) || ...: no set -e here, a failed step ends it by hand.
+        e2e_key "$E2E_WINDOW" ctrl+a 2>"$E2E_WORK/screen.err" || return 1
+        sleep 0.3
+        import -window root -depth 8 "$E2E_WORK/selected.ppm" 2>"$E2E_WORK/screen.err" || return 1
+        e2e_key "$E2E_WINDOW" "$deselect" 2>"$E2E_WORK/screen.err" || return 1
+        sleep 0.3
+        import -window root -depth 8 "$E2E_WORK/unselected.ppm" 2>"$E2E_WORK/screen.err" || return 1
+        /usr/bin/python3 "$E2E_LIB_DIR/screen.py" "$command" "$E2E_WORK/selected.ppm" \
+            "$E2E_WORK/unselected.ppm" "$@" 2>"$E2E_WORK/screen.err" && return 0
+        grep -q '^RETRY' "$E2E_WORK/screen.err" || return 1
+    done
+    return 1
 }
 
 e2e_screenshot() {
