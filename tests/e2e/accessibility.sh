@@ -14,34 +14,16 @@ E2E_ARTIFACTS=$2
 PYTHON=/usr/bin/python3
 "$PYTHON" -c 'import pyatspi' 2>/dev/null ||
     e2e_fail "python3-pyatspi is missing (scripts/packages.sh lists it)"
-[ -x /usr/libexec/at-spi-bus-launcher ] ||
-    e2e_fail "at-spi2-core is missing (scripts/packages.sh lists it)"
-
 e2e_start_display
-
 # A session bus of the test's own; the AT-SPI bus launcher registers on it and starts
 # the accessibility bus, where the program and the client meet.
-export XDG_RUNTIME_DIR="$E2E_WORK/runtime"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-eval "$(dbus-launch --sh-syntax)"
-e2e_cleanup_buses() {
+e2e_start_session_bus
+e2e_cleanup_listener() {
     [ -n "${LISTENER_PID:-}" ] && kill "$LISTENER_PID" 2>/dev/null || true
-    [ -n "${A11Y_PID:-}" ] && kill "$A11Y_PID" 2>/dev/null || true
-    [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
     e2e_cleanup
 }
-trap e2e_cleanup_buses EXIT
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$E2E_WORK/at-spi.log" 2>&1 &
-A11Y_PID=$!
-address=""
-for _ in $(seq 100); do
-    kill -0 "$A11Y_PID" 2>/dev/null || break
-    address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
-        org.a11y.Bus.GetAddress 2>/dev/null | tr -d '[:space:]' || true)
-    [ -n "$address" ] && break
-    sleep 0.1
-done
-[ -n "$address" ] || { cat "$E2E_WORK/at-spi.log" >&2; e2e_fail "the AT-SPI bus did not start"; }
+trap e2e_cleanup_listener EXIT
+e2e_start_atspi_bus
 
 # The client's part, one function per check; the first argument names it.
 cat >"$E2E_WORK/client.py" <<'PYTHON'

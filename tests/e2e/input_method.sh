@@ -10,47 +10,9 @@ E2E_ARTIFACTS=$2
 
 e2e_start_display
 
-# A session bus, a home and a configuration folder of the test's own, shared by the
-# daemon, the Anthy engine (which reads its settings through dconf) and the program.
-export HOME="$E2E_WORK/home" XDG_CONFIG_HOME="$E2E_WORK/home/.config"
-export XDG_CACHE_HOME="$E2E_WORK/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-eval "$(dbus-launch --sh-syntax)"
-e2e_cleanup_ibus() {
-    [ -n "${IBUS_PID:-}" ] && kill "$IBUS_PID" 2>/dev/null || true
-    [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
-    e2e_cleanup
-}
-trap e2e_cleanup_ibus EXIT
-
-# The engine is a Python program of Debian's: it needs Debian's own python3 first on PATH.
-IBUS_PATH=/usr/bin:/bin:/usr/sbin:/sbin
-PATH=$IBUS_PATH gsettings set org.freedesktop.ibus.engine.anthy.common input-mode 0 # hiragana
-PATH=$IBUS_PATH ibus-daemon --panel disable --replace --single --cache refresh \
-    >"$E2E_WORK/ibus.log" 2>&1 &
-IBUS_PID=$!
-
-display_number=${DISPLAY#:}
-address_file=""
-for _ in $(seq 100); do
-    address_file=$(ls "$XDG_CONFIG_HOME"/ibus/bus/*-unix-"$display_number" 2>/dev/null | head -n 1 || true)
-    [ -n "$address_file" ] && break
-    sleep 0.1
-done
-[ -n "$address_file" ] || { cat "$E2E_WORK/ibus.log" >&2; e2e_fail "ibus-daemon wrote no address"; }
-export IBUS_ADDRESS_FILE=$address_file
-
-select_engine() {
-    local engine=$1
-    for _ in $(seq 100); do
-        PATH=$IBUS_PATH ibus engine "$engine" >/dev/null 2>&1 || true
-        [ "$(PATH=$IBUS_PATH ibus engine 2>/dev/null)" = "$engine" ] && return 0
-        sleep 0.2
-    done
-    cat "$E2E_WORK/ibus.log" >&2
-    e2e_fail "IBus could not switch to the $engine engine"
-}
-select_engine anthy
+e2e_start_session_bus
+e2e_start_ibus
+e2e_ibus_engine anthy
 
 export QT_IM_MODULE=ibus
 e2e_start_app "$EXECUTABLE"

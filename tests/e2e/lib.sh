@@ -18,6 +18,9 @@ e2e_fail() {
 
 e2e_cleanup() {
     [ -n "${E2E_APP_PID:-}" ] && kill "$E2E_APP_PID" 2>/dev/null || true
+    [ -n "${E2E_IBUS_PID:-}" ] && kill "$E2E_IBUS_PID" 2>/dev/null || true
+    [ -n "${E2E_A11Y_PID:-}" ] && kill "$E2E_A11Y_PID" 2>/dev/null || true
+    [ -n "${E2E_BUS_PID:-}" ] && kill "$E2E_BUS_PID" 2>/dev/null || true
     [ -n "${E2E_WM_PID:-}" ] && kill "$E2E_WM_PID" 2>/dev/null || true
     [ -n "${E2E_X_PID:-}" ] && kill "$E2E_X_PID" 2>/dev/null || true
     [ -n "${E2E_WORK:-}" ] && rm -rf "$E2E_WORK"
@@ -199,4 +202,79 @@ e2e_expect_no_state_left() {
     # libdbus's own note of the session bus it started is not the program's state.
     left=$(find "$HOME" -type f -not -path "$HOME/.dbus/*" 2>/dev/null | sed "s|^$HOME/||")
     [ -z "$left" ] || e2e_fail "the program left state behind: $left"
+}
+
+# A session bus, a home and runtime, configuration and cache folders of the test's own,
+# shared by what it starts on the bus (IBus, the AT-SPI bus) and the program.
+e2e_start_session_bus() {
+    export HOME="$E2E_WORK/home" XDG_CONFIG_HOME="$E2E_WORK/home/.config"
+    export XDG_CACHE_HOME="$E2E_WORK/home/.cache" XDG_RUNTIME_DIR="$E2E_WORK/runtime"
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    eval "$(dbus-launch --sh-syntax)"
+    E2E_BUS_PID=$DBUS_SESSION_BUS_PID
+}
+
+# The AT-SPI accessibility bus, registered on the session bus, where the program (with
+# QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1) and a screen reader's client meet.
+e2e_start_atspi_bus() {
+    [ -x /usr/libexec/at-spi-bus-launcher ] ||
+        e2e_fail "at-spi2-core is missing (scripts/packages.sh lists it)"
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$E2E_WORK/at-spi.log" 2>&1 &
+    E2E_A11Y_PID=$!
+    local address=""
+    for _ in $(seq 100); do
+        kill -0 "$E2E_A11Y_PID" 2>/dev/null || break
+        address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+            org.a11y.Bus.GetAddress 2>/dev/null | tr -d '[:space:]' || true)
+        [ -n "$address" ] && return 0
+        sleep 0.1
+    done
+    cat "$E2E_WORK/at-spi.log" >&2
+    e2e_fail "the AT-SPI bus did not start"
+}
+
+# IBus with the Anthy engine in hiragana mode, for the display and the session bus; sets
+# IBUS_ADDRESS_FILE for the program (without it Qt's IBus plugin finds no bus and falls
+# back to plain keys) and IBUS_PATH. The engine is a Python program of Debian's: it needs
+# Debian's own python3 first on PATH.
+#
+# Anthy keeps what it learns from conversions in .anthy of the user's home in the password
+# database, whatever HOME says. A test's conversions there would change what the next
+# run's conversions give (and the user's own), so the daemon and the engine run in a mount
+# namespace of their own with an empty folder over that home (they use the test's HOME).
+e2e_start_ibus() {
+    export IBUS_PATH=/usr/bin:/bin:/usr/sbin:/sbin
+    PATH=$IBUS_PATH gsettings set org.freedesktop.ibus.engine.anthy.common input-mode 0
+    local anthy isolate=(unshare --mount)
+    anthy=$(getent passwd "$(id -u)" | cut -d: -f6)
+    [ -d "$anthy" ] || e2e_fail "the user's home $anthy is missing"
+    [ "$(id -u)" -eq 0 ] || isolate=(unshare --mount --map-current-user)
+    "${isolate[@]}" true 2>/dev/null ||
+        e2e_fail "no mount namespace for IBus to learn in apart (unshare)"
+    # shellcheck disable=SC2016
+    "${isolate[@]}" sh -c 'mount -t tmpfs tmpfs "$1" && shift && exec "$@"' sh "$anthy" \
+        env PATH="$IBUS_PATH" ibus-daemon --panel disable --replace --single --cache refresh \
+        >"$E2E_WORK/ibus.log" 2>&1 &
+    E2E_IBUS_PID=$!
+    local address_file=""
+    for _ in $(seq 100); do
+        address_file=$(ls "$XDG_CONFIG_HOME"/ibus/bus/*-unix-"${DISPLAY#:}" 2>/dev/null | head -n 1 || true)
+        [ -n "$address_file" ] && break
+        sleep 0.1
+    done
+    [ -n "$address_file" ] || { cat "$E2E_WORK/ibus.log" >&2; e2e_fail "ibus-daemon wrote no address"; }
+    export IBUS_ADDRESS_FILE=$address_file
+}
+
+# Switches IBus to an engine (anthy, xkb:us::eng), waiting until it is in use.
+e2e_ibus_engine() {
+    local engine=$1
+    for _ in $(seq 100); do
+        PATH=$IBUS_PATH ibus engine "$engine" >/dev/null 2>&1 || true
+        [ "$(PATH=$IBUS_PATH ibus engine 2>/dev/null)" = "$engine" ] && return 0
+        sleep 0.2
+    done
+    cat "$E2E_WORK/ibus.log" >&2
+    e2e_fail "IBus could not switch to the $engine engine"
 }
