@@ -55,42 +55,10 @@ E2E_ARTIFACTS=$artifacts
 e2e_start_display
 
 # A home, runtime folder and session bus of the soak's own: the AT-SPI bus and IBus
-# live on it, and nothing of the machine's user is reached.
-export HOME="$E2E_WORK/home" XDG_CONFIG_HOME="$E2E_WORK/home/.config"
-export XDG_CACHE_HOME="$E2E_WORK/home/.cache" XDG_RUNTIME_DIR="$E2E_WORK/runtime"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-eval "$(dbus-launch --sh-syntax)"
-soak_cleanup() {
-    [ -n "${IBUS_PID:-}" ] && kill "$IBUS_PID" 2>/dev/null || true
-    [ -n "${A11Y_PID:-}" ] && kill "$A11Y_PID" 2>/dev/null || true
-    [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
-    e2e_cleanup
-}
-trap soak_cleanup EXIT
-
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$E2E_WORK/at-spi.log" 2>&1 &
-A11Y_PID=$!
-for _ in $(seq 100); do
-    dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
-        org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
-    sleep 0.1
-done
-
-# The Anthy engine is a Python program of Debian's: Debian's own python3 first on PATH.
-IBUS_PATH=/usr/bin:/bin:/usr/sbin:/sbin
-PATH=$IBUS_PATH gsettings set org.freedesktop.ibus.engine.anthy.common input-mode 0
-PATH=$IBUS_PATH ibus-daemon --panel disable --replace --single --cache refresh \
-    >"$E2E_WORK/ibus.log" 2>&1 &
-IBUS_PID=$!
-address_file=""
-for _ in $(seq 100); do
-    address_file=$(ls "$XDG_CONFIG_HOME"/ibus/bus/*-unix-"${DISPLAY#:}" 2>/dev/null | head -n 1 || true)
-    [ -n "$address_file" ] && break
-    sleep 0.1
-done
-[ -n "$address_file" ] || { cat "$E2E_WORK/ibus.log" >&2; e2e_fail "ibus-daemon wrote no address"; }
-export IBUS_ADDRESS_FILE=$address_file IBUS_PATH
+# live on it, and nothing of the machine's user is reached (IBus and Anthy learn apart).
+e2e_start_session_bus
+e2e_start_atspi_bus
+e2e_start_ibus
 
 echo "soak: seed $seed, $minutes minutes, $executable"
 echo "soak: replay with: bash scripts/soak.sh --seed $seed [--round R]"

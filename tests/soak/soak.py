@@ -270,22 +270,25 @@ class Round:
         return True
 
     def accept_file_dialog(self, dialog, path):
-        """Types the path into the file dialog and accepts it. A name the dialog knows
-        opens its completion list, which takes the first Return."""
-        if self.ime:
-            # Qt hands keys to IBus and back asynchronously: keys typed faster than a person
-            # types can overtake each other there. The path is pasted instead.
-            subprocess.run(["xclip", "-selection", "clipboard"], input=path, text=True)
-            self.key("ctrl+a", "ctrl+v", window=dialog)
-            time.sleep(0.2)
-        else:
-            self.type(path, window=dialog, delay=5)
+        """Puts the path into the file dialog's name field and accepts it. A name the
+        dialog knows opens its completion list, which takes the first Return; a name that
+        did not arrive (the dialog still filling itself) is put there again."""
         for _ in range(3):
-            self.key("Return", window=dialog)
-            for _ in range(20):
-                if dialog not in self.program.windows():
-                    return
-                time.sleep(0.1)
+            self.key("ctrl+a", "BackSpace", window=dialog)
+            if self.ime:
+                # Qt hands keys to IBus and back asynchronously: keys typed faster than a
+                # person types can overtake each other there. The path is pasted instead.
+                subprocess.run(["xclip", "-selection", "clipboard"], input=path, text=True)
+                time.sleep(0.2)
+                self.key("ctrl+v", window=dialog)
+            else:
+                self.type(path, window=dialog, delay=5)
+            for _ in range(2):
+                self.key("Return", window=dialog)
+                for _ in range(20):
+                    if dialog not in self.program.windows():
+                        return
+                    time.sleep(0.1)
         raise Failure("the file dialog did not take %s" % path)
 
     def dismiss(self, dialog):
