@@ -162,14 +162,17 @@ class Program:
 
     def text(self):
         """The text as a screen reader reads it, once it stopped changing."""
+        # Three equal reads in a row: under the sanitizers one key in a long line can keep
+        # the program busy longer than a single pause.
         area = self.text_object().queryText()
-        last = None
-        for _ in range(50):
+        last, same = None, 0
+        for _ in range(80):
             now = area.getText(0, -1)
-            if now == last:
+            same = same + 1 if now == last else 0
+            if same == 2:
                 return now
             last = now
-            time.sleep(0.15)
+            time.sleep(0.2)
         return last
 
 
@@ -548,14 +551,24 @@ class Round:
         # A character typed at the end and erased: the text is as it was, and nothing is
         # left to redo, so K redos take back exactly the K undos (or as many as there were).
         self.key("ctrl+End", "x", "BackSpace")
+        # Done when the caret stands at the end again, after the erased character.
+        area = self.program.text_object().queryText()
+        for _ in range(100):
+            if area.caretOffset == area.characterCount:
+                break
+            time.sleep(0.1)
         before = self.program.text()
         self.say("oracle: %d undos, %d redos" % (k, k))
         self.key(*(["ctrl+z"] * k))
         self.key(*(["ctrl+y"] * k))
         after = self.program.text()
         if after != before:
-            raise Failure("%d undos and %d redos changed the text:\nbefore %r\nafter  %r" % (
-                k, k, before[:400], after[:400]))
+            at = next((i for i, (a, b) in enumerate(zip(before, after)) if a != b),
+                      min(len(before), len(after)))
+            raise Failure("%d undos and %d redos changed the text at %d (of %d, now %d):\n"
+                          "before %r\nafter  %r" % (k, k, at, len(before), len(after),
+                                                     before[max(0, at - 100):at + 200],
+                                                     after[max(0, at - 100):at + 200]))
 
     def check_save(self):
         text = self.program.text()
