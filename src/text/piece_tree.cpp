@@ -33,10 +33,19 @@ struct PieceTree::Run::Node {
     qsizetype subtree_length = 0;
     qsizetype subtree_breaks = 0;
     qsizetype subtree_pieces = 0;
+    // The lines of the subtree: how long its first and last (partial) lines are and its
+    // longest line between them, for the document's longest line in O(1).
+    qsizetype subtree_head = 0;
+    qsizetype subtree_tail = 0;
+    qsizetype subtree_inner = 0;
     std::uint32_t start = 0;
     std::uint32_t length = 0;
-    // Line breaks inside this piece, counted once when the piece is made or cut.
+    // Line breaks inside this piece, counted once when the piece is made or cut, and the
+    // same lengths as above for the piece alone.
     std::uint32_t breaks = 0;
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::uint32_t inner = 0;
     std::uint32_t priority = 0;
 };
 
@@ -57,10 +66,69 @@ struct PieceTree::Impl {
     static qsizetype breaks_of(const Node* node) { return node ? node->subtree_breaks : 0; }
     static qsizetype pieces_of(const Node* node) { return node ? node->subtree_pieces : 0; }
 
+    // The lines of a stretch of text: its length, line breaks, the first line's length
+    // (up to the first break), the last one's (after the last break), and the longest
+    // line between two breaks. Without breaks, head and tail are the whole length.
+    struct Lines {
+        qsizetype length = 0;
+        qsizetype breaks = 0;
+        qsizetype head = 0;
+        qsizetype tail = 0;
+        qsizetype inner = 0;
+    };
+
+    // The lines of `a` followed by `b`.
+    static Lines joined(const Lines& a, const Lines& b) {
+        Lines out;
+        out.length = a.length + b.length;
+        out.breaks = a.breaks + b.breaks;
+        out.head = a.breaks > 0 ? a.head : a.length + b.head;
+        out.tail = b.breaks > 0 ? b.tail : a.tail + b.length;
+        out.inner = std::max(a.inner, b.inner);
+        if (a.breaks > 0 && b.breaks > 0)
+            out.inner = std::max(out.inner, a.tail + b.head);
+        return out;
+    }
+
+    static Lines lines_of_subtree(const Node* node) {
+        if (!node)
+            return {};
+        return {node->subtree_length, node->subtree_breaks, node->subtree_head, node->subtree_tail,
+                node->subtree_inner};
+    }
+
     static void update(Node* node) {
-        node->subtree_length = length_of(node->left) + node->length + length_of(node->right);
-        node->subtree_breaks = breaks_of(node->left) + node->breaks + breaks_of(node->right);
+        const Lines piece{node->length, node->breaks, node->head, node->tail, node->inner};
+        const Lines all =
+            joined(joined(lines_of_subtree(node->left), piece), lines_of_subtree(node->right));
+        node->subtree_length = all.length;
+        node->subtree_breaks = all.breaks;
+        node->subtree_head = all.head;
+        node->subtree_tail = all.tail;
+        node->subtree_inner = all.inner;
         node->subtree_pieces = pieces_of(node->left) + 1 + pieces_of(node->right);
+    }
+
+    // Sets the piece's break count and line lengths from its buffer's line index:
+    // O(log + block) however many lines the piece holds.
+    static void index_piece(Node* node) {
+        const auto& breaks = node->buffer->line_breaks;
+        const std::uint32_t end = node->start + node->length;
+        const auto first = std::lower_bound(breaks.begin(), breaks.end(), node->start);
+        const auto last = std::lower_bound(first, breaks.end(), end);
+        node->breaks = static_cast<std::uint32_t>(last - first);
+        if (node->breaks == 0) {
+            node->head = node->tail = node->length;
+            node->inner = 0;
+            return;
+        }
+        node->head = *first - node->start;
+        node->tail = end - *(last - 1) - 1;
+        node->inner =
+            node->breaks < 2
+                ? 0
+                : static_cast<std::uint32_t>(node->buffer->longest_between_breaks(
+                      std::size_t(first - breaks.begin()), std::size_t(last - 1 - breaks.begin())));
     }
 
     // Recursion is bounded by the height, which stays logarithmic.
@@ -80,14 +148,14 @@ struct PieceTree::Impl {
         return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
     }
 
-    Node* make(std::shared_ptr<const TextBuffer> buffer, std::uint32_t start, std::uint32_t length,
-               std::uint32_t breaks) {
+    Node* make(std::shared_ptr<const TextBuffer> buffer, std::uint32_t start,
+               std::uint32_t length) {
         Node* node = new Node;
         node->buffer = std::move(buffer);
         node->start = start;
         node->length = length;
-        node->breaks = breaks;
         node->priority = next_priority();
+        index_piece(node);
         update(node);
         return node;
     }
@@ -109,7 +177,7 @@ struct PieceTree::Impl {
     }
 
     // The first `at` code units and the rest. A piece straddling `at` is cut in two; the
-    // line breaks of its head are counted with the buffer's index, never by reading text.
+    // lines of both halves come from the buffer's index, never from reading text.
     std::pair<Node*, Node*> split(Node* node, qsizetype at) {
         if (!node)
             return {nullptr, nullptr};
@@ -132,12 +200,9 @@ struct PieceTree::Impl {
             return {node, tail};
         }
         const auto cut = static_cast<std::uint32_t>(at - before);
-        const auto head_breaks =
-            static_cast<std::uint32_t>(node->buffer->breaks_in(node->start, node->start + cut));
-        Node* rest =
-            make(node->buffer, node->start + cut, node->length - cut, node->breaks - head_breaks);
+        Node* rest = make(node->buffer, node->start + cut, node->length - cut);
         node->length = cut;
-        node->breaks = head_breaks;
+        index_piece(node);
         Node* right = node->right;
         node->right = nullptr;
         update(node);
@@ -152,41 +217,40 @@ struct PieceTree::Impl {
     // Grows the piece that ends at `offset` by `added` code units when it ends exactly
     // where the typing buffer ended before they were appended.
     static bool grow(Node* node, qsizetype offset, const TextBuffer* buffer, std::uint32_t old_end,
-                     std::uint32_t added, std::uint32_t added_breaks) {
+                     std::uint32_t added) {
         if (!node)
             return false;
         const qsizetype before = length_of(node->left);
         bool grown = false;
         if (offset <= before) {
-            grown = grow(node->left, offset, buffer, old_end, added, added_breaks);
+            grown = grow(node->left, offset, buffer, old_end, added);
         } else if (offset <= before + node->length) {
             grown = offset == before + node->length && node->buffer.get() == buffer &&
                     node->start + node->length == old_end;
             if (grown) {
                 node->length += added;
-                node->breaks += added_breaks;
+                index_piece(node);
             }
         } else {
-            grown = grow(node->right, offset - before - node->length, buffer, old_end, added,
-                         added_breaks);
+            grown = grow(node->right, offset - before - node->length, buffer, old_end, added);
         }
-        if (grown) {
-            node->subtree_length += added;
-            node->subtree_breaks += added_breaks;
-        }
+        if (grown)
+            update(node);
         return grown;
     }
 
     void insert_typed(qsizetype offset, QStringView text) {
+        // Nothing refers to the typing buffer any more (what was typed is gone from the
+        // text, the history and every copy): it starts again from empty instead of
+        // growing for the whole session.
+        if (typing.use_count() == 1 && !typing->text.isEmpty())
+            typing = std::make_shared<TextBuffer>();
         const auto old_end = static_cast<std::uint32_t>(typing->text.size());
-        const std::size_t old_breaks = typing->line_breaks.size();
         typing->append(text);
         const auto added = static_cast<std::uint32_t>(text.size());
-        const auto added_breaks =
-            static_cast<std::uint32_t>(typing->line_breaks.size() - old_breaks);
-        if (grow(root, offset, typing.get(), old_end, added, added_breaks))
+        if (grow(root, offset, typing.get(), old_end, added))
             return;
-        put(offset, make(typing, old_end, added, added_breaks));
+        put(offset, make(typing, old_end, added));
     }
 
     // The number of line breaks in [0, offset).
@@ -293,6 +357,10 @@ qsizetype PieceTree::piece_count() const {
     return Impl::pieces_of(impl_->root);
 }
 
+qsizetype PieceTree::typing_buffer_length() const {
+    return impl_->typing->text.size();
+}
+
 char16_t PieceTree::at(qsizetype offset) const {
     Q_ASSERT(offset >= 0 && offset < length());
     const Run::Node* node = impl_->root;
@@ -354,6 +422,12 @@ qsizetype PieceTree::line_length(qsizetype line) const {
 
 void PieceTree::insert(qsizetype offset, QStringView text) {
     offset = std::clamp<qsizetype>(offset, 0, length());
+    if (text.size() >= own_buffer_length && text.size() <= max_buffer_length) {
+        // A large paste gets a buffer of its own, freed with the last piece that uses it,
+        // so that the typing buffer does not keep it for the rest of the session.
+        insert(offset, std::make_shared<const TextBuffer>(TextBuffer::from_text(text.toString())));
+        return;
+    }
     while (!text.isEmpty()) {
         // Offsets within a buffer are 32-bit: a full typing buffer is left to the pieces
         // that use it and a fresh one takes over.
@@ -375,8 +449,55 @@ void PieceTree::insert(qsizetype offset, std::shared_ptr<const TextBuffer> buffe
     Q_ASSERT(buffer->text.size() <= max_buffer_length);
     offset = std::clamp<qsizetype>(offset, 0, length());
     const auto length = static_cast<std::uint32_t>(buffer->text.size());
-    const auto breaks = static_cast<std::uint32_t>(buffer->line_breaks.size());
-    impl_->put(offset, impl_->make(std::move(buffer), 0, length, breaks));
+    impl_->put(offset, impl_->make(std::move(buffer), 0, length));
+}
+
+qsizetype PieceTree::longest_line() const {
+    const Run::Node* root = impl_->root;
+    if (!root)
+        return 0;
+    return std::max({root->subtree_head, root->subtree_tail, root->subtree_inner});
+}
+
+PieceTree::Snapshot PieceTree::snapshot(qsizetype offset, qsizetype length) const {
+    Snapshot out;
+    const auto [from, count] = clamp_range(offset, length, this->length());
+    if (count == 0)
+        return out;
+    // The pieces are found as visit() finds them, by position; each keeps its buffer.
+    const std::function<void(const Run::Node*, qsizetype)> collect = [&](const Run::Node* node,
+                                                                         qsizetype base) {
+        if (!node || from + count <= base || from >= base + node->subtree_length)
+            return;
+        collect(node->left, base);
+        const qsizetype start = base + Impl::length_of(node->left);
+        const qsizetype first = std::max(from, start);
+        const qsizetype last = std::min(from + count, start + node->length);
+        if (first < last)
+            out.pieces_.push_back({node->buffer, node->start + std::uint32_t(first - start),
+                                   std::uint32_t(last - first)});
+        collect(node->right, start + node->length);
+    };
+    collect(impl_->root, 0);
+    out.length_ = count;
+    return out;
+}
+
+void PieceTree::insert(qsizetype offset, const Snapshot& snapshot) {
+    if (snapshot.pieces_.empty())
+        return;
+    Run::Node* run = nullptr;
+    for (const Snapshot::Piece& piece : snapshot.pieces_)
+        run = Impl::merge(run, impl_->make(piece.buffer, piece.start, piece.length));
+    impl_->put(std::clamp<qsizetype>(offset, 0, length()), run);
+}
+
+QString PieceTree::Snapshot::text() const {
+    QString out;
+    out.reserve(length_);
+    for (const Piece& piece : pieces_)
+        out.append(QStringView(piece.buffer->text).sliced(piece.start, piece.length));
+    return out;
 }
 
 void PieceTree::remove(qsizetype offset, qsizetype length) {

@@ -44,6 +44,31 @@ public:
         Node* root_ = nullptr;
     };
 
+    // A stretch of the text as it was when taken: the pieces it was made of, which
+    // share their buffers (never changed where a piece points) instead of copying the
+    // text. Later edits of the tree cannot change it. Copying one costs O(pieces).
+    class Snapshot {
+    public:
+        qsizetype length() const { return length_; }
+        bool empty() const { return length_ == 0; }
+        qsizetype piece_count() const { return qsizetype(pieces_.size()); }
+        // The text, made now (a copy: only for who asks for it).
+        QString text() const;
+
+    private:
+        friend class PieceTree;
+        struct Piece {
+            std::shared_ptr<const TextBuffer> buffer;
+            std::uint32_t start = 0;
+            std::uint32_t length = 0;
+        };
+        std::vector<Piece> pieces_;
+        qsizetype length_ = 0;
+    };
+
+    // Inserted text at least this long gets a buffer of its own (see insert).
+    static constexpr qsizetype own_buffer_length = 64 * 1024;
+
     PieceTree();
     PieceTree(const PieceTree&) = delete;
     PieceTree& operator=(const PieceTree&) = delete;
@@ -54,6 +79,8 @@ public:
     // Line breaks + 1: an empty text has one (empty) line.
     qsizetype line_count() const;
     qsizetype piece_count() const;
+    // How much the typing buffer holds (what typing and small pastes keep in memory).
+    qsizetype typing_buffer_length() const;
     // The code unit at `offset` (< length()).
     char16_t at(qsizetype offset) const;
     // The text of [offset, offset + length), clamped to the text.
@@ -70,13 +97,21 @@ public:
     qsizetype line_start(qsizetype line) const;
     // Without its line break.
     qsizetype line_length(qsizetype line) const;
+    // The length of the longest line (without its break), in O(1).
+    qsizetype longest_line() const;
+    // [offset, offset + length) as it is now, clamped to the text: O(log n + pieces).
+    Snapshot snapshot(qsizetype offset, qsizetype length) const;
 
     // --- changing (offsets are clamped to the text)
     // Appends `text` to the typing buffer and inserts it at `offset`; a piece that ends
-    // just where the typing buffer ended grows instead of a new piece being made.
+    // just where the typing buffer ended grows instead of a new piece being made. Text of
+    // own_buffer_length or more goes into a buffer of its own instead. The typing buffer
+    // starts again from empty once nothing refers to it.
     void insert(qsizetype offset, QStringView text);
     // Inserts a whole buffer, kept as it is: one piece, no copy (Open).
     void insert(qsizetype offset, std::shared_ptr<const TextBuffer> buffer);
+    // Inserts the snapshot's pieces (no copy of the text).
+    void insert(qsizetype offset, const Snapshot& snapshot);
     void remove(qsizetype offset, qsizetype length);
     // Takes [offset, offset + length) out and returns it, without copying any text.
     Run cut(qsizetype offset, qsizetype length);

@@ -22,6 +22,26 @@ struct TextBuffer {
     void append(QStringView more);
     // How many line breaks lie in [from, to).
     qsizetype breaks_in(qsizetype from, qsizetype to) const;
+    // The length of the longest line that lies between two line breaks of [first, last]
+    // (indices into line_breaks, first < last): the lines that end at breaks first + 1 …
+    // last, without their breaks. O(block) whatever the number of lines: the maxima of
+    // blocks of lines are kept (see longest_index_), built on first use after a change.
+    qsizetype longest_between_breaks(std::size_t first, std::size_t last) const;
+
+private:
+    // The longest line of each block of `block_lines` lines (line i is the one that ends
+    // at break i + 1), and of each block of `block_lines` blocks. Extended, never
+    // rebuilt, when breaks are appended: the buffer only grows.
+    struct LongestIndex {
+        std::vector<std::uint32_t> blocks;
+        std::vector<std::uint32_t> superblocks;
+        std::size_t lines = 0; // lines indexed so far
+    };
+    mutable LongestIndex longest_index_;
+    void extend_longest_index() const;
+    std::uint32_t line_between(std::size_t line) const {
+        return line_breaks[line + 1] - line_breaks[line] - 1;
+    }
 };
 
 // The largest buffer (and so the largest document part) the model holds: offsets within a

@@ -63,6 +63,18 @@ void TextModel::insert(qsizetype offset, QStringView text, Grouping grouping) {
         listener_(offset, 0, text.size());
 }
 
+void TextModel::insert(qsizetype offset, const PieceTree::Snapshot& snapshot) {
+    if (snapshot.empty())
+        return;
+    offset = std::clamp<qsizetype>(offset, 0, length());
+    redo_.clear();
+    tree_.insert(offset, snapshot);
+    push(Record{offset, snapshot.length(), true, {}}, StepKind::Other, offset);
+    may_join_ = false;
+    if (listener_)
+        listener_(offset, 0, snapshot.length());
+}
+
 void TextModel::remove(qsizetype offset, qsizetype length, Grouping grouping, CaretSide caret) {
     // Clamped as the tree clamps it: what lies of [offset, offset + length) in the text.
     const qsizetype total = this->length();

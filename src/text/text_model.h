@@ -48,6 +48,9 @@ public:
     qsizetype length() const { return tree_.length(); }
 
     void insert(qsizetype offset, QStringView text, Grouping grouping = Grouping::NewStep);
+    // A snapshot of this or another model's text put back in (a paste of our own copy):
+    // one step of its own, no copy of the text.
+    void insert(qsizetype offset, const PieceTree::Snapshot& snapshot);
     void remove(qsizetype offset, qsizetype length, Grouping grouping = Grouping::NewStep,
                 CaretSide caret = CaretSide::End);
     // New: the whole text removed, one step.

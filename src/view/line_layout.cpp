@@ -331,8 +331,10 @@ void LineLayout::edited(qsizetype column, qsizetype removed, qsizetype inserted)
     length_ += inserted - removed;
     edges_valid_ = false;
     if (segments_.size() == 1 && length_ <= long_line) {
-        // A short line stays one segment; its old width stands until it is laid out again.
+        // A short line stays one segment, taken to be as wide as its length until it is
+        // laid out again (its old width would keep a shortened line's width).
         segment.length = length_;
+        segment.width = style_.advance * qreal(length_);
         segment.layout.reset();
         return;
     }

@@ -1,5 +1,6 @@
 #include "text_view.h"
 
+#include "text_mime_data.h"
 #include "text_view_accessible.h"
 
 #include <QApplication>
@@ -34,6 +35,11 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setBackgroundRole(QPalette::Base);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A range kept while the slider was held shrinks once it is let go.
+    connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
+        estimate_width();
+        update_scroll_ranges();
+    });
     model_.set_change_listener([this](qsizetype offset, qsizetype removed, qsizetype inserted) {
         on_text_changed(offset, removed, inserted);
     });
@@ -105,27 +111,17 @@ void TextView::drop_far_layouts() {
 }
 
 void TextView::estimate_width() {
-    // The longest line's length by the width of a character: no line is laid out for it.
-    // Lines laid out later widen it where they are wider (widen_to).
-    qsizetype longest = 0;
-    qsizetype run = 0;
-    const PieceTree& text = model_.text();
-    text.for_each_piece(0, text.length(), [&](QStringView piece) {
-        qsizetype from = 0;
-        for (;;) {
-            const qsizetype at = piece.indexOf(u'\n', from);
-            if (at < 0) {
-                run += piece.size() - from;
-                break;
-            }
-            longest = std::max(longest, run + at - from);
-            run = 0;
-            from = at + 1;
-        }
-        return true;
-    });
-    longest = std::max(longest, run);
-    content_width_ = style_.advance * qreal(longest + 1);
+    // The longest line's length (the model keeps it, O(1)) by the width of a character:
+    // no line is laid out for it. Lines laid out near the screen count with their real
+    // width, and lines laid out later widen it where they are wider (widen_to). Measured
+    // afresh after every change, so that the range also shrinks when the widest line
+    // goes; not while the user drags the scroll bar, which would pull it from under them.
+    qreal width = style_.advance * qreal(model_.text().longest_line() + 1);
+    for (const auto& [line, layout] : layouts_)
+        width = std::max(width, layout->width() + style_.advance);
+    if (horizontalScrollBar()->isSliderDown())
+        width = std::max(width, content_width_);
+    content_width_ = width;
 }
 
 void TextView::widen_to(qreal width) {
@@ -256,14 +252,10 @@ void TextView::on_text_changed(qsizetype offset, qsizetype removed, qsizetype in
             edited->second->edited(at.column, removed, inserted);
         for (auto it = layouts_.upper_bound(at.line); it != layouts_.end(); ++it)
             it->second->moved_to(it->second->line_start() + inserted - removed);
-        widen_to(style_.advance * qreal(text.line_length(at.line)));
     } else {
         layouts_.clear();
-        if (whole)
-            estimate_width();
-        else
-            widen_to(style_.advance * qreal(text.line_length(text.position_of(offset).line)));
     }
+    estimate_width();
     const auto shifted = [&](qsizetype position) {
         if (position >= offset + removed)
             return position + inserted - removed;
@@ -327,9 +319,14 @@ QString TextView::selected_text() const {
     return model_.text().text(selection_start(), selection_end() - selection_start());
 }
 
+QMimeData* TextView::selection_data() const {
+    return new TextMimeData(
+        model_.text().snapshot(selection_start(), selection_end() - selection_start()));
+}
+
 void TextView::copy() const {
     if (has_selection())
-        QGuiApplication::clipboard()->setText(selected_text(), QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setMimeData(selection_data(), QClipboard::Clipboard);
 }
 
 void TextView::cut() {
@@ -349,10 +346,30 @@ QString TextView::with_line_feeds(QString text) {
     return text;
 }
 
+qsizetype TextView::insert_from_mime(const QMimeData* mime, qsizetype at) {
+    if (const auto* own = qobject_cast<const TextMimeData*>(mime)) {
+        model_.insert(at, own->snapshot());
+        return own->snapshot().length();
+    }
+    const QString text = with_line_feeds(mime->text());
+    model_.insert(at, text);
+    return text.size();
+}
+
+void TextView::paste_over_selection(const QMimeData* mime) {
+    commit_preedit();
+    const qsizetype from = selection_start();
+    model_.begin_group();
+    remove_range(from, selection_end(), TextModel::Grouping::NewStep);
+    const qsizetype inserted = insert_from_mime(mime, from);
+    model_.end_group();
+    move_caret(from + inserted, Move::Jump);
+}
+
 void TextView::paste() {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (mime && mime->hasText())
-        insert_text(with_line_feeds(mime->text()));
+        paste_over_selection(mime);
 }
 
 void TextView::undo() {
@@ -483,7 +500,7 @@ void TextView::timerEvent(QTimerEvent* event) {
 void TextView::publish_primary_selection() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard->supportsSelection() && has_selection())
-        clipboard->setText(selected_text(), QClipboard::Selection);
+        clipboard->setMimeData(selection_data(), QClipboard::Selection);
 }
 
 void TextView::focusInEvent(QFocusEvent* event) {

@@ -124,7 +124,13 @@ private:
     bool handle_standard_key(QKeyEvent* event);
     void move_vertically(qsizetype lines, Move move);
     qsizetype visual_neighbour(bool rightwards);
-    void insert_from_mime(const QMimeData* data, qsizetype at);
+    // Inserts the text of `mime` at `at`: our own data as its pieces, other programs'
+    // text with its line breaks made '\n'. Returns how long it was.
+    qsizetype insert_from_mime(const QMimeData* mime, qsizetype at);
+    // The selection replaced by the text of `mime`, as one step.
+    void paste_over_selection(const QMimeData* mime);
+    // A snapshot of the selection, for the clipboard and drags.
+    QMimeData* selection_data() const;
     void paste_primary_selection(QPoint at);
     void publish_primary_selection();
     void start_drag();

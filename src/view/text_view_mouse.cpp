@@ -135,7 +135,7 @@ void TextView::paste_primary_selection(QPoint at) {
     if (!mime || !mime->hasText())
         return;
     move_caret(offset_at(at), Move::Jump);
-    insert_text(with_line_feeds(mime->text()));
+    paste_over_selection(mime);
 }
 
 void TextView::wheelEvent(QWheelEvent* event) {
@@ -197,10 +197,8 @@ void TextView::contextMenuEvent(QContextMenuEvent* event) {
 // --- drag and drop
 
 void TextView::start_drag() {
-    auto* mime = new QMimeData;
-    mime->setText(selected_text());
     auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
+    drag->setMimeData(selection_data());
     dragging_from_here_ = true;
     moved_by_drop_here_ = false;
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
@@ -240,7 +238,7 @@ void TextView::dragLeaveEvent(QDragLeaveEvent*) {
 void TextView::dropEvent(QDropEvent* event) {
     drop_caret_ = -1;
     const qsizetype at = offset_at(event->position().toPoint());
-    const QString text = with_line_feeds(event->mimeData()->text());
+    const QMimeData* mime = event->mimeData();
     if (dragging_from_here_ && event->dropAction() == Qt::MoveAction && event->source() == this) {
         // A move inside the view: one step, the text out and in again.
         const qsizetype from = selection_start();
@@ -252,14 +250,14 @@ void TextView::dropEvent(QDropEvent* event) {
         model_.begin_group();
         remove_range(from, to, TextModel::Grouping::NewStep);
         const qsizetype target = at > to ? at - (to - from) : at;
-        model_.insert(target, text);
+        const qsizetype inserted = insert_from_mime(mime, target);
         model_.end_group();
-        select(target, target + text.size());
+        select(target, target + inserted);
         moved_by_drop_here_ = true;
     } else {
         move_caret(at, Move::Jump);
-        model_.insert(at, text);
-        select(at, at + text.size());
+        const qsizetype inserted = insert_from_mime(mime, at);
+        select(at, at + inserted);
     }
     event->acceptProposedAction();
     setFocus();

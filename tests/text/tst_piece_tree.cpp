@@ -74,6 +74,10 @@ void check_against(const PieceTree& tree, const QString& expected) {
         QCOMPARE(tree.line_start(line), starts[line]);
         QCOMPARE(tree.line_length(line), end - starts[line]);
     }
+    qsizetype longest = 0;
+    for (qsizetype line = 0; line < starts.size(); ++line)
+        longest = std::max(longest, tree.line_length(line));
+    QCOMPARE(tree.longest_line(), longest);
     for (qsizetype offset = 0; offset <= expected.size(); ++offset) {
         const qsizetype line =
             std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin() - 1;
@@ -113,6 +117,9 @@ private slots:
     void five_million_unit_line();
     void million_lines();
     void random_edits_match_a_string();
+    void longest_line_of_many_lines();
+    void snapshot_keeps_the_text_it_was_taken_with();
+    void large_insertions_leave_the_typing_buffer();
 };
 
 void TestPieceTree::insert_data() {
@@ -575,12 +582,22 @@ void TestPieceTree::random_edits_match_a_string() {
         QString text;
         for (int n = random.bounded(1, 5); n > 0; --n)
             text += alphabet[random.bounded(qsizetype(alphabet.size()))];
-        switch (random.bounded(5)) {
+        switch (random.bounded(6)) {
         case 0:
         case 1:
             tree.insert(offset, QStringView(text));
             reference.insert(offset, text);
             break;
+        case 5: {
+            // A copy of a stretch put back elsewhere, as a paste of our own data does.
+            const PieceTree::Snapshot copy = tree.snapshot(offset, length);
+            const qsizetype to = random.bounded(size + 1);
+            const QString copied = reference.mid(offset, length);
+            QCOMPARE(copy.text(), copied);
+            tree.insert(to, copy);
+            reference.insert(to, copied);
+            break;
+        }
         case 2:
             tree.insert(offset, buffer_of(text));
             reference.insert(offset, text);
@@ -605,6 +622,137 @@ void TestPieceTree::random_edits_match_a_string() {
         }
     }
     QVERIFY(tree.piece_count() > 100);
+}
+
+// The longest line comes from the buffer's block maxima; enough lines here for blocks
+// of blocks, and edits that split pieces inside blocks, remove the longest line and
+// join lines.
+void TestPieceTree::longest_line_of_many_lines() {
+    QRandomGenerator random(20261215);
+    const qsizetype lines = 200'000;
+    // Short lines, and forty long ones of distinct lengths here and there: each longest
+    // line is found in one place only (a block, a block of blocks, or a piece's end).
+    std::vector<qsizetype> lengths;
+    for (qsizetype i = 0; i < lines; ++i)
+        lengths.push_back(random.bounded(0, 20));
+    for (qsizetype k = 0; k < 40; ++k)
+        lengths[random.bounded(lines)] = 100 + k;
+    QString reference;
+    for (qsizetype i = 0; i < lines; ++i) {
+        reference += QString(lengths[i], QChar(char16_t(u'a' + i % 26)));
+        reference += u'\n';
+    }
+    PieceTree tree;
+    tree.insert(0, buffer_of(reference));
+    const auto longest_of = [](const QString& text) {
+        qsizetype longest = 0;
+        qsizetype run = 0;
+        for (const QChar c : text) {
+            run = c == u'\n' ? 0 : run + 1;
+            longest = std::max(longest, run);
+        }
+        return longest;
+    };
+    const auto line_at = [](const QString& text, qsizetype offset) {
+        const qsizetype start = text.lastIndexOf(u'\n', offset - 1) + 1;
+        const qsizetype end = text.indexOf(u'\n', offset);
+        return std::pair{start, (end < 0 ? text.size() : end) - start};
+    };
+    QCOMPARE(tree.longest_line(), longest_of(reference));
+    for (int step = 0; step < 120; ++step) {
+        const qsizetype size = reference.size();
+        const qsizetype offset = random.bounded(size + 1);
+        switch (step % 4) {
+        case 0: { // the longest line goes, with its break
+            qsizetype longest = longest_of(reference);
+            qsizetype at = 0;
+            for (qsizetype start = 0;; start = reference.indexOf(u'\n', start) + 1) {
+                if (line_at(reference, start).second == longest) {
+                    at = start;
+                    break;
+                }
+            }
+            tree.remove(at, longest + 1);
+            reference.remove(at, longest + 1);
+            break;
+        }
+        case 1: { // a long stretch of lines
+            const qsizetype length = random.bounded(std::min<qsizetype>(size - offset, 50'000) + 1);
+            tree.remove(offset, length);
+            reference.remove(offset, length);
+            break;
+        }
+        case 2: { // a line break typed or a line made long
+            const QString text = random.bounded(2) ? u"\n"_s : QString(random.bounded(1, 90), u'z');
+            tree.insert(offset, QStringView(text));
+            reference.insert(offset, text);
+            break;
+        }
+        default: { // lines moved
+            const qsizetype length = random.bounded(std::min<qsizetype>(size - offset, 5'000) + 1);
+            PieceTree::Run run = tree.cut(offset, length);
+            const QString moved = reference.mid(offset, length);
+            reference.remove(offset, length);
+            const qsizetype to = random.bounded(reference.size() + 1);
+            tree.paste(to, std::move(run));
+            reference.insert(to, moved);
+        }
+        }
+        QCOMPARE(tree.longest_line(), longest_of(reference));
+    }
+    QCOMPARE(tree.text(), reference);
+}
+
+void TestPieceTree::snapshot_keeps_the_text_it_was_taken_with() {
+    PieceTree tree;
+    fill(tree, {u"opened "_s, u"text "_s + astral + u"\n"_s, u"more"_s});
+    tree.insert(3, QStringView(u"[typed]"));
+    const QString before = tree.text();
+    const PieceTree::Snapshot whole = tree.snapshot(0, tree.length());
+    const PieceTree::Snapshot middle = tree.snapshot(2, 14); // across four pieces
+    const PieceTree::Snapshot clamped = tree.snapshot(tree.length() - 2, 100);
+    QCOMPARE(whole.length(), before.size());
+    QCOMPARE(middle.piece_count(), 4);
+    QCOMPARE(clamped.text(), before.right(2));
+    QVERIFY(tree.snapshot(tree.length(), 5).empty());
+    // Typing goes on in the typing buffer the snapshot shares; edits cut its pieces.
+    tree.insert(10, QStringView(u"more typing"));
+    tree.remove(0, 5);
+    tree.insert(tree.length(), QStringView(u"!"));
+    QCOMPARE(whole.text(), before);
+    QCOMPARE(middle.text(), before.mid(2, 14));
+    // Put back into the tree it came from, and into another.
+    const QString now = tree.text();
+    tree.insert(4, middle);
+    check_against(tree, now.left(4) + before.mid(2, 14) + now.mid(4));
+    PieceTree other;
+    other.insert(0, whole);
+    other.insert(0, whole);
+    check_against(other, before + before);
+}
+
+void TestPieceTree::large_insertions_leave_the_typing_buffer() {
+    // A paste of another program's text goes into a buffer of its own, freed with the last
+    // piece that uses it; the typing buffer keeps only small insertions, and starts again
+    // from empty once nothing refers to it, so a long session does not grow it for ever.
+    const QString pasted(PieceTree::own_buffer_length, u'p');
+    PieceTree tree;
+    tree.insert(0, QStringView(u"typed "));
+    tree.insert(6, QStringView(pasted));
+    QCOMPARE(tree.typing_buffer_length(), 6);
+    tree.insert(tree.length(), QStringView(u"\nend"));
+    QCOMPARE(tree.typing_buffer_length(), 10);
+    check_against(tree, u"typed "_s + pasted + u"\nend"_s);
+
+    PieceTree::Run run = tree.cut(0, 3); // the history would hold this
+    tree.remove(0, tree.length());
+    tree.insert(0, QStringView(u"x"));
+    QCOMPARE(tree.typing_buffer_length(), 11); // still referred to by the run
+    tree.remove(0, tree.length());
+    run = PieceTree::Run();
+    tree.insert(0, QStringView(u"after"));
+    QCOMPARE(tree.typing_buffer_length(), 5);
+    check_against(tree, u"after"_s);
 }
 
 QTEST_APPLESS_MAIN(TestPieceTree)

@@ -137,6 +137,8 @@ private slots:
     void page_keys();
     void clipboard_keys_data();
     void clipboard_keys();
+    void copy_is_the_text_selected_when_copied_data();
+    void copy_is_the_text_selected_when_copied();
     void undo_steps_data();
     void undo_steps();
     void modified_keys_data();
@@ -166,6 +168,7 @@ private slots:
     void drop_data();
     void drop();
 
+    void horizontal_range_follows_the_widest_line();
     void long_line_geometry_data();
     void long_line_geometry();
     void caret_in_a_long_line_stays_on_screen_once_drawn_data();
@@ -183,7 +186,8 @@ private:
     // Loads a marked text as Open does, with its caret and selection, history closed.
     void load(const QString& marked);
     // Script steps: "type:TEXT", "clip:TEXT" (the clipboard's text; empty clears it),
-    // "view:undo", "view:redo", or a key sequence such as "Ctrl+Shift+Left".
+    // "view:undo", "view:redo", "view:new", "view:open:TEXT", or a key sequence such as
+    // "Ctrl+Shift+Left".
     void run(const QStringList& script);
     void press(const QString& keys);
     QPoint point_for(qsizetype offset, const QString& where);
@@ -244,6 +248,10 @@ void TestTextView::run(const QStringList& script) {
             view_->undo();
         else if (step == u"view:redo")
             view_->redo();
+        else if (step == u"view:new")
+            view_->clear_text();
+        else if (step.startsWith(u"view:open:"))
+            view_->replace_text(buffer_of(step.mid(10)));
         else
             press(step);
     }
@@ -626,6 +634,71 @@ void TestTextView::clipboard_keys() {
     press(keys);
     QCOMPARE(marked_of(*view_), after);
     QCOMPARE(board->text(), clipboard_after.isNull() ? QString() : clipboard_after);
+}
+
+void TestTextView::copy_is_the_text_selected_when_copied_data() {
+    // The text is made of pieces: the opened text with `typed` typed in at `typed_at`. The
+    // selection [from, to) is copied (or cut), then `later` changes the text.
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<int>("typed_at");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("later");
+
+    const QString opened = u"first line\nsecond 😀 line\nthird"_s;
+    const QStringList edits{"Ctrl+Home", "type:new ",  "Ctrl+End", "BackSpace",
+                            "Ctrl+Home", "Shift+Down", "Del"};
+    QTest::newRow("start, then edits") << opened << 0 << u""_s << 0 << 5 << u"Ctrl+C"_s << edits;
+    QTest::newRow("middle across typed pieces, then undo and redo")
+        << opened << 6 << u"[typed\n]"_s << 2 << 20 << u"Ctrl+C"_s
+        << QStringList{"view:undo", "view:undo", "view:redo", "type:more"};
+    QTest::newRow("astral ends, then the text under it retyped")
+        << opened << 0 << u""_s << 18 << 20 << u"Ctrl+C"_s << QStringList{"Ctrl+A", "type:gone"};
+    QTest::newRow("end, cut, then undone") << opened << 31 << u"!"_s << 24 << 32 << u"Ctrl+X"_s
+                                           << QStringList{"view:undo", "Ctrl+End", "type:+"};
+    QTest::newRow("whole text, outliving New")
+        << opened << 11 << u"mid "_s << 0 << 35 << u"Ctrl+C"_s << QStringList{"view:new"};
+    QTest::newRow("whole text, outliving Open")
+        << opened << 0 << u""_s << 0 << 31 << u"Ctrl+C"_s
+        << QStringList{"view:open:another text", "Ctrl+End", "type:x"};
+}
+
+void TestTextView::copy_is_the_text_selected_when_copied() {
+    QFETCH(QString, opened);
+    QFETCH(int, typed_at);
+    QFETCH(QString, typed);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, command);
+    QFETCH(QStringList, later);
+    load(opened);
+    view_->set_caret(typed_at);
+    type(view_.get(), typed);
+    const QString selected = view_->plain_text().mid(from, to - from);
+    QCOMPARE(selected.size(), to - from);
+    view_->select(from, to);
+    press(command);
+    run(later);
+    QClipboard* board = QGuiApplication::clipboard();
+    QCOMPARE(board->text(), selected);
+
+    // Pasted into the text it came from (or what replaced it), at the end and over a
+    // selection: each paste one step.
+    const QString now = view_->plain_text();
+    view_->set_caret(now.size());
+    press(u"Ctrl+V"_s);
+    QCOMPARE(view_->plain_text(), now + selected);
+    QCOMPARE(view_->caret(), now.size() + selected.size());
+    view_->select(0, std::min<qsizetype>(1, now.size()));
+    press(u"Ctrl+V"_s);
+    QCOMPARE(view_->plain_text(), selected + now.mid(1) + selected);
+    view_->undo();
+    QCOMPARE(view_->plain_text(), now + selected);
+    view_->undo();
+    QCOMPARE(view_->plain_text(), now);
+    QCOMPARE(board->text(), selected);
 }
 
 void TestTextView::undo_steps_data() {
@@ -1196,6 +1269,44 @@ void TestTextView::drop() {
 }
 
 // --- drawing helpers
+
+void TestTextView::horizontal_range_follows_the_widest_line() {
+    // The widest line far below the screen, never laid out: the range comes from the
+    // model's longest line, and shrinks when that line goes or gets shorter. Lines on
+    // screen widen it to their drawn width (wider letters than the estimate's here).
+    QString text = numbered_lines(500, 3);
+    const qsizetype long_start = text.size();
+    text += QString(400, u'w') + u"\nend"_s;
+    load(u"|"_s + text);
+    QScrollBar* bar = view_->horizontalScrollBar();
+    const auto range_once_drawn = [&] {
+        view_->viewport()->repaint();
+        return bar->maximum();
+    };
+    const int estimated = bar->maximum();
+    QVERIFY2(estimated > 0, qPrintable(QString::number(estimated)));
+    view_->select(long_start + 100, long_start + 400); // three quarters of it
+    const int wide = range_once_drawn();
+    QVERIFY2(wide >= estimated, qPrintable(u"%1 %2"_s.arg(wide).arg(estimated)));
+    press(u"Del"_s);
+    const int shorter = range_once_drawn();
+    QVERIFY2(shorter > 0 && shorter < wide, qPrintable(u"%1 %2"_s.arg(shorter).arg(wide)));
+    view_->select(long_start, long_start + 101);
+    press(u"Del"_s);
+    QCOMPARE(range_once_drawn(), 0);
+    view_->undo();
+    QCOMPARE(range_once_drawn(), shorter);
+    view_->undo();
+    QCOMPARE(range_once_drawn(), wide);
+
+    // Not while the slider is held: it shrinks when let go.
+    bar->setSliderDown(true);
+    view_->redo();
+    view_->redo();
+    QCOMPARE(range_once_drawn(), wide);
+    bar->setSliderDown(false);
+    QCOMPARE(range_once_drawn(), 0);
+}
 
 void TestTextView::long_line_geometry_data() {
     QTest::addColumn<int>("length");
