@@ -149,9 +149,35 @@ void TextView::resizeEvent(QResizeEvent* event) {
     update_scroll_ranges();
 }
 
-void TextView::scrollContentsBy(int, int) {
-    viewport()->update();
+void TextView::scrollContentsBy(int dx, int dy) {
+    QWidget* port = viewport();
+    const int dy_pixels = dy * line_height_; // the vertical bar counts lines
+    if (painting_ || std::abs(dx) >= port->width() || std::abs(dy_pixels) >= port->height()) {
+        port->update();
+    } else {
+        // What stays on screen moves; only what comes in is drawn. Lines above the first
+        // are not drawn, so the top margin (and, moving down, the band the old margin
+        // moved into) is drawn again, not moved.
+        port->scroll(dx, dy_pixels);
+        port->update(QRect(0, 0, port->width(), margin + std::max(0, dy_pixels)));
+    }
     updateMicroFocus();
+}
+
+void TextView::update_lines(qsizetype from_line, qsizetype to_line) {
+    const qsizetype first = first_visible_line();
+    const qsizetype top = std::max(from_line, first);
+    const qsizetype bottom = std::min(to_line, first + full_rows() + 1);
+    if (top > bottom)
+        return;
+    viewport()->update(QRect(0, margin + int(top - first) * line_height_, viewport()->width(),
+                             int(bottom - top + 1) * line_height_));
+}
+
+void TextView::update_between(qsizetype from, qsizetype to) {
+    const PieceTree& text = model_.text();
+    update_lines(text.position_of(std::min(from, to)).line,
+                 text.position_of(std::max(from, to)).line);
 }
 
 void TextView::changeEvent(QEvent* event) {
@@ -205,11 +231,17 @@ void TextView::paintEvent(QPaintEvent* event) {
     const qsizetype from = selection_start();
     const qsizetype to = selection_end();
     const PieceTree& text = model_.text();
+    painting_ = true;
     for (qsizetype line = first; line < std::min(first + rows, line_count_); ++line) {
         const QPointF origin = origin_of_line(line);
-        if (origin.y() > event->rect().bottom() || origin.y() + line_height_ < event->rect().top())
-            continue;
         LineLayout& layout = layout_of(line);
+        // Every line on screen widens the range, drawn now or not (once drawn, by its width
+        // as laid out).
+        if (origin.y() > event->rect().bottom() ||
+            origin.y() + line_height_ < event->rect().top()) {
+            widen_to(layout.width());
+            continue;
+        }
         LineLayout::Selection selected;
         if (from != to) {
             const qsizetype start = layout.line_start();
@@ -233,6 +265,7 @@ void TextView::paintEvent(QPaintEvent* event) {
         }
         painter.fillRect(caret, colors.brush(QPalette::Text));
     }
+    painting_ = false;
     drop_far_layouts();
 }
 
@@ -244,15 +277,18 @@ void TextView::on_text_changed(qsizetype offset, qsizetype removed, qsizetype in
     line_count_ = text.line_count();
     const bool whole =
         removed > 0 ? offset == 0 && text.length() == inserted : inserted == text.length();
-    if (line_count_ == old_count && (removed == 0 || inserted == 0) && !whole) {
-        // Inside one line: only that line is laid out again; the lines below moved.
-        const TextPosition at = text.position_of(offset);
-        const auto edited = layouts_.find(at.line);
+    const qsizetype edited_line = text.position_of(offset).line;
+    const bool in_line = line_count_ == old_count && (removed == 0 || inserted == 0) && !whole;
+    if (in_line) {
+        // Inside one line: only that line is laid out again (and drawn again); the lines
+        // below moved in the text, not on the screen.
+        const auto edited = layouts_.find(edited_line);
         if (edited != layouts_.end())
-            edited->second->edited(at.column, removed, inserted);
-        for (auto it = layouts_.upper_bound(at.line); it != layouts_.end(); ++it)
+            edited->second->edited(offset - edited->second->line_start(), removed, inserted);
+        for (auto it = layouts_.upper_bound(edited_line); it != layouts_.end(); ++it)
             it->second->moved_to(it->second->line_start() + inserted - removed);
     } else {
+        // Lines came or went: everything from the edit down moved.
         layouts_.clear();
     }
     estimate_width();
@@ -266,7 +302,12 @@ void TextView::on_text_changed(qsizetype offset, qsizetype removed, qsizetype in
     caret_ = shifted(caret_);
     anchor_ = shifted(anchor_);
     update_scroll_ranges();
-    viewport()->update();
+    // After the ranges, which may have scrolled: the edited line's row, or, where lines
+    // came or went, everything from the edit down.
+    if (in_line)
+        update_lines(edited_line, edited_line);
+    else
+        update_lines(whole ? 0 : edited_line, line_count_ + old_count);
     report_text_change(this, offset, removed, inserted);
     emit text_changed(offset, removed, inserted);
     // The caret and the selection moved with the text (typing, a selection removed): their
@@ -427,11 +468,17 @@ void TextView::set_selection(qsizetype anchor, qsizetype caret, bool keep_prefer
     const bool selection_moved = anchor != anchor_ || (caret != caret_ && caret != anchor);
     const bool had_selection = has_selection();
     const bool caret_moved_now = caret != caret_;
+    const qsizetype old_anchor = anchor_;
+    const qsizetype old_caret = caret_;
     anchor_ = anchor;
     caret_ = caret;
     if (caret_moved_now)
         model_.end_step();
     caret_changed(keep_preferred_x);
+    // What the selection gained or lost lies between the old and the new ends.
+    update_between(old_caret, caret_);
+    if (anchor_ != old_anchor)
+        update_between(old_anchor, anchor_);
     if (selection_moved || had_selection != has_selection()) {
         report_selection(this);
         if (has_selection())
@@ -449,7 +496,6 @@ void TextView::caret_changed(bool keep_preferred_x) {
         preferred_x_ = -1;
     ensure_caret_visible();
     restart_blinking();
-    viewport()->update();
     updateMicroFocus();
 }
 

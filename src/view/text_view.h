@@ -113,6 +113,10 @@ private:
     LineLayout& layout_of(qsizetype line);
     void drop_far_layouts();
     void update_scroll_ranges();
+    // Draws again the rows of lines from_line…to_line that are on screen.
+    void update_lines(qsizetype from_line, qsizetype to_line);
+    // …and those of the lines that hold the offsets from…to.
+    void update_between(qsizetype from, qsizetype to);
     void widen_to(qreal width);
     void estimate_width();
     void move_caret(qsizetype offset, Move move, bool keep_preferred_x = false);
@@ -171,6 +175,7 @@ private:
     qsizetype drop_caret_ = -1; // where a drag over the view would drop, while it is over
     bool dragging_from_here_ = false;
     bool moved_by_drop_here_ = false;
+    bool painting_ = false; // scrolling while drawing repaints instead of moving pixels
 };
 
 } // namespace quorlin

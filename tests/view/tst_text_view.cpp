@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTest>
@@ -169,6 +170,8 @@ private slots:
     void drop();
 
     void horizontal_range_follows_the_widest_line();
+    void partial_repaints_match_a_full_one_data();
+    void partial_repaints_match_a_full_one();
     void long_line_geometry_data();
     void long_line_geometry();
     void caret_in_a_long_line_stays_on_screen_once_drawn_data();
@@ -186,8 +189,8 @@ private:
     // Loads a marked text as Open does, with its caret and selection, history closed.
     void load(const QString& marked);
     // Script steps: "type:TEXT", "clip:TEXT" (the clipboard's text; empty clears it),
-    // "view:undo", "view:redo", "view:new", "view:open:TEXT", or a key sequence such as
-    // "Ctrl+Shift+Left".
+    // "view:undo", "view:redo", "view:new", "view:open:TEXT", "wheel:up" (and down, left,
+    // right: a notch), or a key sequence such as "Ctrl+Shift+Left".
     void run(const QStringList& script);
     void press(const QString& keys);
     QPoint point_for(qsizetype offset, const QString& where);
@@ -248,6 +251,10 @@ void TestTextView::run(const QStringList& script) {
             view_->undo();
         else if (step == u"view:redo")
             view_->redo();
+        else if (step == u"wheel:up" || step == u"wheel:down")
+            send_wheel(QPoint(0, step == u"wheel:up" ? 120 : -120), Qt::NoModifier);
+        else if (step == u"wheel:left" || step == u"wheel:right")
+            send_wheel(QPoint(step == u"wheel:left" ? 120 : -120, 0), Qt::NoModifier);
         else if (step == u"view:new")
             view_->clear_text();
         else if (step.startsWith(u"view:open:"))
@@ -1269,6 +1276,51 @@ void TestTextView::drop() {
 }
 
 // --- drawing helpers
+
+void TestTextView::partial_repaints_match_a_full_one_data() {
+    QTest::addColumn<QStringList>("script");
+    QTest::newRow("typing and erasing in a line")
+        << QStringList{"type:abc", "BackSpace", "Del", "type:日本😀", "Left", "BackSpace"};
+    QTest::newRow("lines made and joined")
+        << QStringList{"Return", "type:x", "Return", "BackSpace", "Home", "BackSpace", "Up", "Del"};
+    QTest::newRow("selections grow, shrink and go") << QStringList{
+        "Shift+Down", "Shift+Down",     "Shift+Right", "Shift+Up", "Shift+Up", "Shift+Up",
+        "Right",      "Ctrl+Shift+End", "Up",          "Ctrl+A",   "Left"};
+    QTest::newRow("a selection typed over and undone")
+        << QStringList{"Shift+Down", "Shift+Down", "type:x", "view:undo", "view:redo", "view:undo"};
+    QTest::newRow("scrolling down and up, by lines and pages")
+        << QStringList{"PgDown", "Down", "Down", "PgDown", "Up", "PgUp", "Ctrl+End", "Ctrl+Home"};
+    QTest::newRow("the wheel, by a few lines") << QStringList{
+        "wheel:down", "wheel:down", "wheel:up", "Shift+Down", "wheel:down", "wheel:up", "wheel:up"};
+    QTest::newRow("scrolling sideways")
+        << QStringList{"End", "Home", "Down", "End",        "Up",          "Ctrl+End",   "Home",
+                       "Up",  "Up",   "End",  "wheel:left", "wheel:right", "wheel:right"};
+    QTest::newRow("edits below and above the screen") << QStringList{
+        "PgDown", "Return", "view:undo", "Ctrl+End", "type:z", "Ctrl+Home", "view:undo"};
+}
+
+void TestTextView::partial_repaints_match_a_full_one() {
+    // After each step the screen holds what the view drew then (only what changed, and
+    // moved pixels when scrolling); it must be what drawing everything afresh gives.
+    QFETCH(QStringList, script);
+    QString text = numbered_lines(120, 3);
+    text.insert(text.indexOf(u"line 002"), QString(300, u'#'));
+    load(u"|"_s + text);
+    QScreen* screen = view_->screen();
+    const auto shown = [&] {
+        // Twice: a range widened while drawing redraws the scroll bar in the next pass.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return screen->grabWindow(view_->winId()).toImage();
+    };
+    for (const QString& step : script) {
+        run({step});
+        const QImage partial = shown();
+        view_->viewport()->update();
+        const QImage full = shown();
+        QVERIFY2(partial == full, qPrintable(u"after "_s + step));
+    }
+}
 
 void TestTextView::horizontal_range_follows_the_widest_line() {
     // The widest line far below the screen, never laid out: the range comes from the
