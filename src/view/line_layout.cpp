@@ -246,10 +246,22 @@ std::optional<qsizetype> LineLayout::visual_neighbour(qsizetype column, bool rig
     if (!bidi)
         return std::nullopt;
     const int from = int(column - segments_[index].start);
-    const int to = rightwards ? layout.rightCursorPosition(from) : layout.leftCursorPosition(from);
-    if (to == from)
-        return std::nullopt;
-    return segments_[index].start + to;
+    // Qt's visual moves can stop between the two halves of an astral character (an emoji
+    // or a historic letter in a right-to-left run): such a stop is passed over, in the
+    // same direction, up to the next place a caret may stand.
+    int to = from;
+    for (qsizetype step = 0; step <= text.size(); ++step) {
+        const int next =
+            rightwards ? layout.rightCursorPosition(to) : layout.leftCursorPosition(to);
+        if (next == to)
+            return std::nullopt;
+        to = next;
+        const bool splits_pair = to > 0 && to < text.size() && text.at(to - 1).isHighSurrogate() &&
+                                 text.at(to).isLowSurrogate();
+        if (to != from && !splits_pair && layout.isValidCursorPosition(to))
+            return segments_[index].start + to;
+    }
+    return std::nullopt;
 }
 
 bool LineLayout::reads_right_to_left_at(qsizetype column) {

@@ -6,6 +6,7 @@
 // Texts in the tables are marked: '|' is the caret, '^' the anchor when there is a
 // selection.
 
+#include "editor_font.h"
 #include "text_buffer.h"
 #include "text_view.h"
 
@@ -180,6 +181,8 @@ private slots:
     void end_of_a_five_megabyte_line();
     void control_characters_are_one_stop_each_data();
     void control_characters_are_one_stop_each();
+    void no_point_or_arrow_key_splits_a_character_data();
+    void no_point_or_arrow_key_splits_a_character();
     void right_to_left_runs_are_drawn_in_visual_order_data();
     void right_to_left_runs_are_drawn_in_visual_order();
 
@@ -1516,6 +1519,53 @@ void TestTextView::control_characters_are_one_stop_each() {
     for (qsizetype i = text.size(); i > 0; --i) {
         press(u"Backspace"_s);
         QCOMPARE(view_->plain_text(), text.left(i - 1));
+    }
+}
+
+void TestTextView::no_point_or_arrow_key_splits_a_character_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QFont>("font");
+    const QList<std::pair<QString, QString>> lines{
+        {u"emoji in Hebrew"_s, u"\u05E9\u05DC\u05D5\U0001F600\u05DDZ9 \u05E9"_s},
+        {u"emoji in Arabic"_s, u"\u0627\u0628\U0001F44D\U0001F3FD\u062A cd"_s},
+        {u"emoji in Latin"_s, u"ab\U0001F600c\U0001F44D\U0001F3FDd"_s},
+        {u"astral letters, right to left"_s, u"\U00010900\U00010901 \u05D0\U00010902"_s},
+    };
+    // The default font and the window's: the glyphs each takes from other fonts differ.
+    for (const auto& [name, line] : lines) {
+        QTest::newRow(qPrintable(name)) << line << QFont();
+        QTest::newRow(qPrintable(name + u", window's font"_s)) << line << quorlin::editor_font();
+    }
+}
+
+void TestTextView::no_point_or_arrow_key_splits_a_character() {
+    // Clicks, drags and drops land at the offset of a point: never between the two
+    // halves of a surrogate pair, wherever the point is in the line.
+    QFETCH(QString, line);
+    load(u"|"_s + line + u"\n"_s + line);
+    view_->viewport()->grab();
+    const QRect start = view_->character_rect(0);
+    const QRect end = view_->character_rect(line.size());
+    for (int x = 0; x <= end.right() + 4; ++x) {
+        for (const int row : {0, 1}) {
+            const qsizetype at =
+                view_->offset_at(QPoint(x, start.center().y() + row * view_->line_height()));
+            const qsizetype column = at - row * (line.size() + 1);
+            QVERIFY2(column >= 0 && column <= line.size() && !inside_pair(line, column),
+                     qPrintable(u"x %1: column %2"_s.arg(x).arg(column)));
+        }
+    }
+    // Left and Right go the way they point, also inside right-to-left runs: from every
+    // caret stop, with and without Shift.
+    for (qsizetype from = 0; from <= line.size(); ++from) {
+        if (inside_pair(line, from))
+            continue;
+        for (const QString& keys : {u"Left"_s, u"Right"_s, u"Shift+Left"_s, u"Shift+Right"_s}) {
+            view_->set_caret(from);
+            press(keys);
+            QVERIFY2(!inside_pair(line, view_->caret()),
+                     qPrintable(u"%1 from %2: %3"_s.arg(keys).arg(from).arg(view_->caret())));
+        }
     }
 }
 
