@@ -79,7 +79,7 @@ qsizetype TextView::first_visible_line() const {
 }
 
 QPointF TextView::origin_of_line(qsizetype line) const {
-    return QPointF(margin - horizontalScrollBar()->value(),
+    return QPointF(margin - qreal(scroll_x_),
                    margin + qreal(line - first_visible_line()) * line_height_);
 }
 
@@ -137,11 +137,32 @@ void TextView::update_scroll_ranges() {
     vertical->setPageStep(rows);
     vertical->setSingleStep(1);
     vertical->setRange(0, int(std::max<qsizetype>(0, line_count_ - rows)));
+    // The horizontal position is kept in pixels as a 64-bit number (a 300 MB line is
+    // billions of pixels wide); the scroll bar, whose values are ints, shows it in steps of
+    // x_scale_ pixels where the range would not fit otherwise.
+    const qint64 visible = std::max(1, viewport()->width() - 2 * margin);
+    max_scroll_x_ = std::max<qint64>(0, qint64(std::ceil(content_width_)) - visible);
+    x_scale_ = max_scroll_x_ / bar_limit + 1;
     QScrollBar* horizontal = horizontalScrollBar();
-    const int visible = std::max(1, viewport()->width() - 2 * margin);
-    horizontal->setPageStep(visible);
-    horizontal->setSingleStep(std::max(1, int(style_.advance * 2)));
-    horizontal->setRange(0, std::max(0, int(std::ceil(content_width_)) - visible));
+    syncing_bar_ = true;
+    horizontal->setPageStep(int(std::max<qint64>(1, visible / x_scale_)));
+    horizontal->setSingleStep(int(std::max<qint64>(1, qint64(style_.advance * 2) / x_scale_)));
+    horizontal->setRange(0, int(max_scroll_x_ / x_scale_));
+    syncing_bar_ = false;
+    set_scroll_x(scroll_x_);
+}
+
+void TextView::set_scroll_x(qint64 x) {
+    x = std::clamp<qint64>(x, 0, max_scroll_x_);
+    const qint64 old = scroll_x_;
+    scroll_x_ = x;
+    QScrollBar* horizontal = horizontalScrollBar();
+    const int value = int(x / x_scale_);
+    syncing_bar_ = true;
+    horizontal->setValue(value);
+    syncing_bar_ = false;
+    if (x != old)
+        scrolled_by(int(std::clamp<qint64>(old - x, -bar_limit, bar_limit)), 0);
 }
 
 void TextView::resizeEvent(QResizeEvent* event) {
@@ -150,16 +171,32 @@ void TextView::resizeEvent(QResizeEvent* event) {
 }
 
 void TextView::scrollContentsBy(int dx, int dy) {
+    if (dx != 0) {
+        // The user moved the bar (set_scroll_x() moves it too, and draws on its own).
+        if (syncing_bar_)
+            dx = 0;
+        else {
+            const qint64 old = scroll_x_;
+            scroll_x_ = std::clamp<qint64>(qint64(horizontalScrollBar()->value()) * x_scale_, 0,
+                                           max_scroll_x_);
+            dx = int(std::clamp<qint64>(old - scroll_x_, -bar_limit, bar_limit));
+        }
+    }
+    if (dx != 0 || dy != 0)
+        scrolled_by(dx, dy);
+}
+
+void TextView::scrolled_by(int dx, int dy) {
     QWidget* port = viewport();
-    const int dy_pixels = dy * line_height_; // the vertical bar counts lines
+    const qint64 dy_pixels = qint64(dy) * line_height_; // the vertical bar counts lines
     if (painting_ || std::abs(dx) >= port->width() || std::abs(dy_pixels) >= port->height()) {
         port->update();
     } else {
         // What stays on screen moves; only what comes in is drawn. Lines above the first
         // are not drawn, so the top margin (and, moving down, the band the old margin
         // moved into) is drawn again, not moved.
-        port->scroll(dx, dy_pixels);
-        port->update(QRect(0, 0, port->width(), margin + std::max(0, dy_pixels)));
+        port->scroll(dx, int(dy_pixels));
+        port->update(QRect(0, 0, port->width(), margin + std::max(0, int(dy_pixels))));
     }
     updateMicroFocus();
 }
@@ -196,7 +233,7 @@ QRect TextView::character_rect(qsizetype offset) {
     if (at.column == layout.length())
         right = left + style_.advance; // the line break's cell
     const QPointF origin = origin_of_line(at.line);
-    return QRectF(origin.x() + left, origin.y(), right - left, line_height_).toAlignedRect();
+    return on_screen_scale(QRectF(origin.x() + left, origin.y(), right - left, line_height_));
 }
 
 QRect TextView::caret_rect() {
@@ -205,15 +242,24 @@ QRect TextView::caret_rect() {
     const qreal x = preedit_ ? layout.preedit_cursor_x() : layout.x_of(at.column);
     const QPointF origin = origin_of_line(at.line);
     const int width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
-    return QRect(int(std::floor(origin.x() + x)), int(origin.y()), width, line_height_);
+    return on_screen_scale(QRectF(std::floor(origin.x() + x), origin.y(), width, line_height_));
 }
 
 qsizetype TextView::offset_at(QPoint point) {
     const qsizetype row = qsizetype(std::floor(qreal(point.y() - margin) / line_height_));
     const qsizetype line = std::clamp<qsizetype>(first_visible_line() + row, 0, line_count_ - 1);
     LineLayout& layout = layout_of(line);
-    const qreal x = qreal(point.x() - margin + horizontalScrollBar()->value());
+    const qreal x = qreal(point.x() - margin) + qreal(scroll_x_);
     return model_.text().line_start(line) + layout.column_at(x);
+}
+
+QRect TextView::on_screen_scale(const QRectF& rect) {
+    // Far off the screen (a column millions of pixels to the right, a line a billion rows
+    // down) a rectangle is pinned at a distance that ints hold; on screen it is exact.
+    constexpr qreal far = 1 << 28;
+    const qreal x = std::clamp(rect.x(), -far, far);
+    const qreal y = std::clamp(rect.y(), -far, far);
+    return QRectF(x, y, std::min(rect.width(), far), std::min(rect.height(), far)).toAlignedRect();
 }
 
 // --- drawing
@@ -226,7 +272,7 @@ void TextView::paintEvent(QPaintEvent* event) {
     painter.setFont(style_.font);
     const qsizetype first = first_visible_line();
     const qsizetype rows = (viewport()->height() - margin) / line_height_ + 2;
-    const qreal left = horizontalScrollBar()->value();
+    const qreal left = qreal(scroll_x_);
     const qreal right = left + viewport()->width();
     const qsizetype from = selection_start();
     const qsizetype to = selection_end();
@@ -431,7 +477,7 @@ void TextView::clear_text() {
     commit_preedit();
     model_.clear();
     verticalScrollBar()->setValue(0);
-    horizontalScrollBar()->setValue(0);
+    set_scroll_x(0);
     move_caret(0, Move::Jump);
 }
 
@@ -439,7 +485,7 @@ void TextView::replace_text(std::shared_ptr<const TextBuffer> buffer) {
     commit_preedit();
     model_.replace_all(std::move(buffer));
     verticalScrollBar()->setValue(0);
-    horizontalScrollBar()->setValue(0);
+    set_scroll_x(0);
     move_caret(0, Move::Jump);
 }
 
@@ -510,12 +556,12 @@ void TextView::ensure_caret_visible() {
     LineLayout& layout = layout_of(at.line);
     const qreal x = preedit_ ? layout.preedit_cursor_x() : layout.x_of(at.column);
     widen_to(x);
-    QScrollBar* horizontal = horizontalScrollBar();
-    const int visible = std::max(1, viewport()->width() - 2 * margin);
-    if (x < horizontal->value())
-        horizontal->setValue(std::max(0, int(x) - visible / 4));
-    else if (x > horizontal->value() + visible - 2)
-        horizontal->setValue(int(x) - visible + visible / 4);
+    const qint64 visible = std::max(1, viewport()->width() - 2 * margin);
+    const auto at_x = qint64(std::floor(x));
+    if (at_x < scroll_x_)
+        set_scroll_x(at_x - visible / 4);
+    else if (at_x > scroll_x_ + visible - 2)
+        set_scroll_x(at_x - visible + visible / 4);
 }
 
 void TextView::restart_blinking() {

@@ -113,6 +113,11 @@ private:
     LineLayout& layout_of(qsizetype line);
     void drop_far_layouts();
     void update_scroll_ranges();
+    // The horizontal position, in pixels from the lines' left edge.
+    void set_scroll_x(qint64 x);
+    // Moves what is on screen by (dx pixels, dy lines), or draws it all again.
+    void scrolled_by(int dx, int dy);
+    static QRect on_screen_scale(const QRectF& rect);
     // Draws again the rows of lines from_line…to_line that are on screen.
     void update_lines(qsizetype from_line, qsizetype to_line);
     // …and those of the lines that hold the offsets from…to.
@@ -156,6 +161,12 @@ private:
     qsizetype line_count_ = 1;
     std::map<qsizetype, std::unique_ptr<LineLayout>> layouts_;
     qreal content_width_ = 0;
+    // The largest int range the horizontal bar is given (its values are ints).
+    static constexpr qint64 bar_limit = qint64(1) << 30;
+    qint64 scroll_x_ = 0;
+    qint64 max_scroll_x_ = 0;
+    qint64 x_scale_ = 1; // pixels a step of the horizontal bar
+    bool syncing_bar_ = false;
     qsizetype caret_ = 0;
     qsizetype anchor_ = 0;
     qreal preferred_x_ = -1; // for moves up and down; < 0: the caret's own x

@@ -106,15 +106,15 @@ void TextView::autoscroll_towards(QPoint point) {
         return;
     }
     QScrollBar* vertical = verticalScrollBar();
-    QScrollBar* horizontal = horizontalScrollBar();
+    const qint64 step = std::max<qint64>(1, qint64(style_.advance * 2));
     if (point.y() < area.top())
         vertical->setValue(vertical->value() - 1);
     else if (point.y() > area.bottom())
         vertical->setValue(vertical->value() + 1);
     if (point.x() < area.left())
-        horizontal->setValue(horizontal->value() - horizontal->singleStep());
+        set_scroll_x(scroll_x_ - step);
     else if (point.x() > area.right())
-        horizontal->setValue(horizontal->value() + horizontal->singleStep());
+        set_scroll_x(scroll_x_ + step);
     const QPoint inside(std::clamp(point.x(), area.left(), area.right()),
                         std::clamp(point.y(), area.top(), area.bottom()));
     move_caret(offset_at(inside), Move::Extend);
@@ -153,10 +153,8 @@ void TextView::wheelEvent(QWheelEvent* event) {
         QScrollBar* bar = verticalScrollBar();
         bar->setValue(bar->value() - down);
     }
-    if (right != 0) {
-        QScrollBar* bar = horizontalScrollBar();
-        bar->setValue(bar->value() - right * bar->singleStep());
-    }
+    if (right != 0)
+        set_scroll_x(scroll_x_ - right * std::max<qint64>(1, qint64(style_.advance * 2)));
     event->accept();
 }
 

@@ -179,6 +179,7 @@ private slots:
     void caret_in_a_long_line_stays_on_screen_once_drawn();
     void end_of_a_five_megabyte_line_data();
     void end_of_a_five_megabyte_line();
+    void line_wider_than_an_int_of_pixels();
     void control_characters_are_one_stop_each_data();
     void control_characters_are_one_stop_each();
     void no_point_or_arrow_key_splits_a_character_data();
@@ -1469,6 +1470,48 @@ void TestTextView::end_of_a_five_megabyte_line() {
     press(u"Home"_s);
     QCOMPARE(view_->caret(), 0);
     QCOMPARE(horizontal->value(), 0);
+}
+
+void TestTextView::line_wider_than_an_int_of_pixels() {
+    // A 300 MB line is billions of pixels wide. The same with a large font and twelve
+    // million characters: End must bring the caret on screen, and what is typed there show.
+    QFont large = view_->font();
+    large.setPixelSize(400);
+    view_->setFont(large);
+    const qsizetype size = 12'000'000;
+    QVERIFY2(QFontMetricsF(large).horizontalAdvance(u'x') * qreal(size) > 1.1 * INT_MAX,
+             "not wide enough to test");
+    const QString line = QString(size - 1, u'W') + u'>';
+    view_->replace_text(buffer_of(line));
+    view_->viewport()->grab();
+    QScrollBar* horizontal = view_->horizontalScrollBar();
+    press(u"End"_s);
+    QCOMPARE(view_->caret(), size);
+    const QRect visible = view_->viewport()->rect();
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY2(visible.contains(view_->caret_rect().center()), "the caret is off the screen");
+        QVERIFY2(horizontal->maximum() - horizontal->value() < horizontal->pageStep(),
+                 qPrintable(u"%1 of %2"_s.arg(horizontal->value()).arg(horizontal->maximum())));
+        view_->viewport()->grab();
+    }
+    // Columns and points agree both ways at the end of the line.
+    for (qsizetype offset = size - 2; offset <= size; ++offset) {
+        const QRect cell = view_->character_rect(offset);
+        QVERIFY2(visible.contains(cell.center()), qPrintable(QString::number(offset)));
+        QCOMPARE(view_->offset_at(QPoint(cell.left() + 2, cell.center().y())), offset);
+    }
+    type(view_.get(), u"y"_s);
+    QCOMPARE(view_->plain_text().right(2), u">y"_s);
+    QVERIFY(visible.contains(view_->character_rect(size).center()));
+    QVERIFY(visible.contains(view_->caret_rect().center()));
+    // The bar moves the view in coarser steps, all the way to either end.
+    horizontal->setValue(0);
+    QCOMPARE(view_->offset_at(QPoint(6, view_->caret_rect().center().y())), 0);
+    horizontal->setValue(horizontal->maximum());
+    QVERIFY(visible.contains(view_->character_rect(size).center()));
+    press(u"Home"_s);
+    QCOMPARE(horizontal->value(), 0);
+    QVERIFY(visible.contains(view_->caret_rect().center()));
 }
 
 void TestTextView::control_characters_are_one_stop_each_data() {
