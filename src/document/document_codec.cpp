@@ -250,31 +250,47 @@ qsizetype decoded_length(QByteArrayView bytes) {
     const auto* const end = in + bytes.size();
     qsizetype units = 0;
     bool after_cr = false;
-#ifdef QUORLIN_CODEC_SSE2
-    const __m128i last_continuation = _mm_set1_epi8(char(0xBF));
-    const __m128i before_four_byte_lead = _mm_set1_epi8(char(0xEF));
-    while (end - in >= 16) {
-        const __m128i v = load128(in);
-        // As signed bytes: ASCII and the leads are above 0xBF, the leads from 0xF0 on are
-        // above 0xEF but below zero.
-        const unsigned starts = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(v, last_continuation)));
-        const unsigned long_leads =
-            unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(v, before_four_byte_lead))) &
-            unsigned(_mm_movemask_epi8(v));
-        const unsigned crs = byte_mask(v, '\r');
-        const unsigned pairs = ((crs << 1) | unsigned(after_cr)) & byte_mask(v, '\n');
-        units += std::popcount(starts) + std::popcount(long_leads) - std::popcount(pairs);
-        after_cr = (crs >> 15) != 0;
-        in += 16;
-    }
-#endif
-    for (; in != end; ++in) {
-        const unsigned char byte = *in;
+    const auto count = [&](unsigned char byte) {
         units += !is_continuation(byte);
         units += byte >= 0xF0;
         units -= after_cr && byte == '\n';
         after_cr = byte == '\r';
+    };
+#ifdef QUORLIN_CODEC_SSE2
+    // The first byte alone, so that every vector has the byte before it at hand.
+    if (in != end)
+        count(*in++);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i last_continuation = _mm_set1_epi8(char(0xBF));
+    const __m128i before_four_byte_lead = _mm_set1_epi8(char(0xEF));
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const auto sum_bytes = [&](__m128i counters) {
+        const __m128i sums = _mm_sad_epu8(counters, zero);
+        return qsizetype(_mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_srli_si128(sums, 8))));
+    };
+    while (end - in >= 16) {
+        // Per-byte counters, summed before they can overflow: up to two a step.
+        __m128i gained = zero;
+        __m128i taken = zero;
+        const auto* const stop = in + std::min<qsizetype>((end - in) / 16, 127) * 16;
+        for (; in != stop; in += 16) {
+            const __m128i v = load128(in);
+            const __m128i before = load128(in - 1);
+            // As signed bytes: ASCII and the leads are above 0xBF; the leads from 0xF0 on
+            // are above 0xEF and below zero.
+            gained = _mm_sub_epi8(gained, _mm_cmpgt_epi8(v, last_continuation));
+            gained = _mm_sub_epi8(gained, _mm_and_si128(_mm_cmpgt_epi8(v, before_four_byte_lead),
+                                                        _mm_cmplt_epi8(v, zero)));
+            taken = _mm_sub_epi8(taken,
+                                 _mm_and_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(v, lf)));
+        }
+        units += sum_bytes(gained) - sum_bytes(taken);
+        after_cr = in[-1] == '\r';
     }
+#endif
+    for (; in != end; ++in)
+        count(*in);
     return units;
 }
 
