@@ -151,7 +151,8 @@ private:
         const qint64 length = cuts_[std::size_t(k) + 1] - from;
         const bool read = length == 0 || read_at_(from, bytes, length) == length;
         const QByteArrayView block(bytes, read ? length : 0);
-        const qsizetype units = codec_internal::decoded_length(block);
+        const codec_internal::DecodedSize counted = codec_internal::decoded_size(block);
+        const qsizetype units = counted.units;
 
         qint64 start;
         {
@@ -177,11 +178,14 @@ private:
 
         char16_t* const text = reinterpret_cast<char16_t*>(text_.data());
         char16_t* out = text + start;
-        const bool decoded =
-            codec_internal::decode_indexed(block, out, text, breaks_[std::size_t(k)]);
-        if (!decoded || out - text != start + units) {
-            // Counted and written differ only when the bytes are not UTF-8, where the
-            // decoder stops first.
+        // Grown as they come, not reserved from the count: a big block's breaks then live
+        // in memory of their own, handed back as each moves into the index.
+        std::vector<std::uint32_t>& breaks = breaks_[std::size_t(k)];
+        const bool decoded = codec_internal::decode_indexed(block, out, text, breaks);
+        if (!decoded || out - text != start + units ||
+            qsizetype(breaks.size()) != counted.line_breaks) {
+            // Counted and written differ only where the decoder stopped at bytes that are
+            // not UTF-8; should they differ otherwise, the source is read again in order.
             const std::lock_guard lock(mutex_);
             fail(k, decoded ? BlocksOutcome::ReadAgain : BlocksOutcome::NotUtf8);
             return false;

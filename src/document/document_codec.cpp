@@ -242,18 +242,19 @@ std::optional<QString> decode(QByteArrayView bytes, std::vector<std::uint32_t>* 
 
 namespace codec_internal {
 
-qsizetype decoded_length(QByteArrayView bytes) {
+DecodedSize decoded_size(QByteArrayView bytes) {
     // Every byte but a continuation starts one unit, a four-byte lead one more, and the LF
-    // of a CR LF takes back the unit its CR gave. No byte counts below zero, so the count
-    // of any bytes is at least what the decoder writes for any prefix of them.
+    // of a CR LF takes back the unit its CR gave; every CR and LF is a line break, the LF
+    // of a CR LF again taken back. No byte counts below zero, so the counts of any bytes
+    // are at least what the decoder writes for any prefix of them.
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = in + bytes.size();
-    qsizetype units = 0;
+    DecodedSize size;
     bool after_cr = false;
     const auto count = [&](unsigned char byte) {
-        units += !is_continuation(byte);
-        units += byte >= 0xF0;
-        units -= after_cr && byte == '\n';
+        const bool pair = after_cr && byte == '\n';
+        size.units += qsizetype(!is_continuation(byte)) + (byte >= 0xF0) - pair;
+        size.line_breaks += qsizetype(byte == '\r' || byte == '\n') - pair;
         after_cr = byte == '\r';
     };
 #ifdef QUORLIN_CODEC_SSE2
@@ -271,27 +272,31 @@ qsizetype decoded_length(QByteArrayView bytes) {
     };
     while (end - in >= 16) {
         // Per-byte counters, summed before they can overflow: up to two a step.
-        __m128i gained = zero;
-        __m128i taken = zero;
+        __m128i units = zero;
+        __m128i line_ends = zero;
+        __m128i pairs = zero;
         const auto* const stop = in + std::min<qsizetype>((end - in) / 16, 127) * 16;
         for (; in != stop; in += 16) {
             const __m128i v = load128(in);
             const __m128i before = load128(in - 1);
             // As signed bytes: ASCII and the leads are above 0xBF; the leads from 0xF0 on
             // are above 0xEF and below zero.
-            gained = _mm_sub_epi8(gained, _mm_cmpgt_epi8(v, last_continuation));
-            gained = _mm_sub_epi8(gained, _mm_and_si128(_mm_cmpgt_epi8(v, before_four_byte_lead),
-                                                        _mm_cmplt_epi8(v, zero)));
-            taken = _mm_sub_epi8(taken,
-                                 _mm_and_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(v, lf)));
+            units = _mm_sub_epi8(units, _mm_cmpgt_epi8(v, last_continuation));
+            units = _mm_sub_epi8(units, _mm_and_si128(_mm_cmpgt_epi8(v, before_four_byte_lead),
+                                                      _mm_cmplt_epi8(v, zero)));
+            const __m128i is_cr = _mm_cmpeq_epi8(v, cr);
+            const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+            line_ends = _mm_sub_epi8(line_ends, _mm_or_si128(is_cr, is_lf));
+            pairs = _mm_sub_epi8(pairs, _mm_and_si128(_mm_cmpeq_epi8(before, cr), is_lf));
         }
-        units += sum_bytes(gained) - sum_bytes(taken);
+        size.units += sum_bytes(units) - sum_bytes(pairs);
+        size.line_breaks += sum_bytes(line_ends) - sum_bytes(pairs);
         after_cr = in[-1] == '\r';
     }
 #endif
     for (; in != end; ++in)
         count(*in);
-    return units;
+    return size;
 }
 
 bool decode_indexed(QByteArrayView bytes, char16_t*& out, const char16_t* out_begin,

@@ -51,10 +51,14 @@ private:
 
 // The pieces of the decoder that decode_document_blocks() runs on many blocks at once.
 namespace codec_internal {
-// How many UTF-16 units the decoder writes for `bytes` when they are UTF-8 (cut at a
-// character boundary, never between CR and LF); for other bytes, at least as many as it
-// writes before it fails.
-qsizetype decoded_length(QByteArrayView bytes);
+struct DecodedSize {
+    qsizetype units = 0;
+    qsizetype line_breaks = 0;
+};
+// How many UTF-16 units and line breaks the decoder writes for `bytes` when they are
+// UTF-8 (cut at a character boundary, never between CR and LF); for other bytes, at
+// least as many as it writes before it fails.
+DecodedSize decoded_size(QByteArrayView bytes);
 // decode_document_buffer()'s pass on `bytes`: writes the text at `out` and advances it,
 // noting the offset from `out_begin` of every line break. False for bytes that are not
 // UTF-8.
