@@ -13,6 +13,7 @@ namespace quorlin::bench {
 namespace {
 
 constexpr qsizetype MB = qsizetype(1) << 20;
+constexpr int log_1gb_repeats = 20;
 
 // splitmix64: tiny, and the same sequence everywhere.
 class Random {
@@ -152,6 +153,8 @@ QByteArray generate_fixture(Fixture fixture) {
         return single_line(5 * MB, 5);
     case Fixture::Codec200MB:
         return lines(200 * MB, 6, false);
+    case Fixture::Log1GB:
+        return generate_fixture(Fixture::Log50MB).repeated(log_1gb_repeats);
     }
     return {};
 }
@@ -170,6 +173,8 @@ QString fixture_file_name(Fixture fixture) {
         return QStringLiteral("line-5mb.txt");
     case Fixture::Codec200MB:
         return QStringLiteral("codec-200mb.txt");
+    case Fixture::Log1GB:
+        return QStringLiteral("log-1gb.txt");
     }
     return {};
 }
@@ -181,9 +186,20 @@ QString ensure_fixture(const QString& dir, Fixture fixture) {
     // folder's name carries the generator's version).
     if (QFileInfo::exists(path))
         return path;
-    const QByteArray bytes = generate_fixture(fixture);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    bool written = file.open(QIODevice::WriteOnly);
+    if (fixture == Fixture::Log1GB) {
+        // Copied from the 50 MB file, so that the gigabyte is never in memory at once.
+        QFile part(ensure_fixture(dir, Fixture::Log50MB));
+        written = written && part.open(QIODevice::ReadOnly);
+        const QByteArray bytes = written ? part.readAll() : QByteArray();
+        for (int i = 0; written && i < log_1gb_repeats; ++i)
+            written = file.write(bytes) == bytes.size();
+    } else {
+        const QByteArray bytes = generate_fixture(fixture);
+        written = written && file.write(bytes) == bytes.size();
+    }
+    if (!written || !file.commit())
         qFatal("cannot write the fixture %s", qPrintable(path));
     return path;
 }

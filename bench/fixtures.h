@@ -14,12 +14,14 @@ enum class Fixture {
     Line1MB,
     Line5MB,
     Codec200MB, // the 50 MB kind of text, four times over, for the codec alone
+    Log1GB,     // the 50 MB log twenty times over (~1 GB, ~15 M lines), for Open at its largest
 };
 
 QByteArray generate_fixture(Fixture fixture);
 QString fixture_file_name(Fixture fixture);
 
-// The fixture's file in `dir`, written there first when missing.
+// The fixture's file in `dir`, written there first when missing. Log1GB is written by
+// repeating the 50 MB log's file, so its bytes are never all in memory.
 QString ensure_fixture(const QString& dir, Fixture fixture);
 
 } // namespace quorlin::bench

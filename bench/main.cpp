@@ -13,6 +13,7 @@
 #include "dpi_awareness.h"
 #include "fixtures.h"
 #include "main_window.h"
+#include "model_file.h"
 #include "process_memory.h"
 #include "text_view.h"
 #include "textarea.h"
@@ -208,6 +209,27 @@ void open(const char* figure, const QString& dir, Fixture fixture, Target target
                .arg(open_ms, 0, 'f', 0)
                .arg(ms - open_ms, 0, 'f', 0)
                .arg(editor.text()->model().text().line_count()),
+           target);
+}
+
+// read_document() alone, in a process that holds nothing else: the peak is Open's own.
+void read_document(const char* figure, const QString& dir, Fixture fixture, Target target) {
+    const QString path = fixture_path(dir, fixture);
+    const double file_mib = double(QFileInfo(path).size()) / (1 << 20);
+    Step step;
+    step.start();
+    const quorlin::OpenedText opened = quorlin::read_document(path);
+    const double ms = ms_since(step.timer);
+    if (!opened.ok)
+        qFatal("the fixture does not open: %s", qPrintable(opened.error));
+    report(figure, ms, step,
+           QStringLiteral("%1 MiB file, %2 lines; %3 MiB of text and line index")
+               .arg(file_mib, 0, 'f', 0)
+               .arg(opened.buffer->line_breaks.size() + 1)
+               .arg(double(opened.buffer->text.size() * 2 +
+                           qsizetype(opened.buffer->line_breaks.size()) * 4) /
+                        (1 << 20),
+                    0, 'f', 0),
            target);
 }
 
@@ -491,10 +513,17 @@ std::vector<Figure> figures() {
     using F = Fixture;
     // The process's peak while the 50 MB file is open: three times the file's size.
     const Target peak_50mb{"peak", 150};
+    // Open of the ~1 GB file: within two seconds, and at most twice the file's size
+    // resident at its peak (the text alone is up to that).
+    const Target time_1gb{"time", 2000};
+    const Target peak_1gb{"peak", 2000};
     return {
         {"decode-200mb", [](auto n, auto& d) { decode(n, d, F::Codec200MB); }, false},
         {"decode-50mb", [](auto n, auto& d) { decode(n, d, F::Log50MB); }, false},
         {"open-50mb", [=](auto n, auto& d) { open(n, d, F::Log50MB, peak_50mb); }},
+        {"read-document-1gb", [=](auto n, auto& d) { read_document(n, d, F::Log1GB, peak_1gb); },
+         false},
+        {"open-1gb", [=](auto n, auto& d) { open(n, d, F::Log1GB, time_1gb); }},
         {"key-empty", [](auto n, auto& d) { keystrokes(n, d, std::nullopt, Where::Start); }},
         {"key-start-50mb", [](auto n, auto& d) { keystrokes(n, d, F::Log50MB, Where::Start); }},
         {"key-middle-50mb", [](auto n, auto& d) { keystrokes(n, d, F::Log50MB, Where::Middle); }},

@@ -1,9 +1,17 @@
 #include "document_codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+// SSE2 is part of every x86-64 processor; elsewhere the decoder steps through eight-byte
+// words instead.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUORLIN_CODEC_SSE2 1
+#endif
 
 namespace quorlin {
 
@@ -65,6 +73,80 @@ char* put_four_bytes(char* dst, char32_t code) {
     return dst;
 }
 
+#ifdef QUORLIN_CODEC_SSE2
+__m128i load128(const unsigned char* from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+
+// Widens sixteen ASCII bytes to sixteen UTF-16 units.
+void store_units(char16_t* to, __m128i bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+}
+
+unsigned byte_mask(__m128i bytes, char byte) {
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
+}
+
+// Notes a line break for every bit of `mask`, the lowest bit standing for `at`.
+void note_breaks(std::uint32_t mask, std::uint32_t at, std::vector<std::uint32_t>* breaks) {
+    for (; mask != 0; mask &= mask - 1)
+        breaks->push_back(at + std::uint32_t(std::countr_zero(mask)));
+}
+#endif
+
+// Copies the run of plain ASCII at `in` (no CR, nothing above 0x7F) to `out`, whole
+// vectors of it: the caller finishes the run byte by byte. Line feeds inside the run are
+// copied too (and noted with IndexLines), so that short lines never leave the fast path.
+template <bool IndexLines>
+void copy_plain_ascii(const unsigned char*& in, const unsigned char* end, char16_t*& out,
+                      const char16_t* out_begin, std::vector<std::uint32_t>* breaks) {
+#ifdef QUORLIN_CODEC_SSE2
+    // Thirty-two bytes a step, and sixteen where the next character that needs work is
+    // in the second half.
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (;;) {
+        if (end - in >= 32) {
+            const __m128i low = load128(in);
+            const __m128i high = load128(in + 16);
+            const __m128i crs = _mm_or_si128(_mm_cmpeq_epi8(low, cr), _mm_cmpeq_epi8(high, cr));
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, high), crs)) == 0) {
+                store_units(out, low);
+                store_units(out + 16, high);
+                if constexpr (IndexLines)
+                    note_breaks(byte_mask(low, '\n') | byte_mask(high, '\n') << 16,
+                                std::uint32_t(out - out_begin), breaks);
+                in += 32;
+                out += 32;
+                continue;
+            }
+        }
+        if (end - in < 16)
+            return;
+        const __m128i bytes = load128(in);
+        if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, cr))) != 0)
+            return;
+        store_units(out, bytes);
+        if constexpr (IndexLines)
+            note_breaks(byte_mask(bytes, '\n'), std::uint32_t(out - out_begin), breaks);
+        in += 16;
+        out += 16;
+    }
+#else
+    Q_UNUSED(out_begin);
+    Q_UNUSED(breaks);
+    // Without vectors a line feed ends the step, to be noted by the caller.
+    while (end - in >= 16 && plain_ascii_bytes<IndexLines>(load64(in)) &&
+           plain_ascii_bytes<IndexLines>(load64(in + 8))) {
+        for (int i = 0; i < 16; ++i)
+            out[i] = in[i];
+        in += 16;
+        out += 16;
+    }
+#endif
+}
+
 } // namespace
 
 namespace {
@@ -83,15 +165,9 @@ bool decode_into(QByteArrayView bytes, char16_t*& out, const char16_t* out_begin
     const auto* const end = in + bytes.size();
 
     while (in != end) {
-        // Runs of plain ASCII: sixteen bytes at a time, then byte by byte up to the next
+        // Runs of plain ASCII a vector at a time, then byte by byte up to the next
         // character that needs work.
-        while (end - in >= 16 && plain_ascii_bytes<IndexLines>(load64(in)) &&
-               plain_ascii_bytes<IndexLines>(load64(in + 8))) {
-            for (int i = 0; i < 16; ++i)
-                out[i] = in[i];
-            in += 16;
-            out += 16;
-        }
+        copy_plain_ascii<IndexLines>(in, end, out, out_begin, breaks);
         while (in != end && *in < 0x80 && *in != '\r') {
             if constexpr (IndexLines) {
                 if (*in == '\n')
@@ -163,6 +239,72 @@ std::optional<QString> decode(QByteArrayView bytes, std::vector<std::uint32_t>* 
 }
 
 } // namespace
+
+namespace codec_internal {
+
+DecodedSize decoded_size(QByteArrayView bytes) {
+    // Every byte but a continuation starts one unit, a four-byte lead one more, and the LF
+    // of a CR LF takes back the unit its CR gave; every CR and LF is a line break, the LF
+    // of a CR LF again taken back. No byte counts below zero, so the counts of any bytes
+    // are at least what the decoder writes for any prefix of them.
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = in + bytes.size();
+    DecodedSize size;
+    bool after_cr = false;
+    const auto count = [&](unsigned char byte) {
+        const bool pair = after_cr && byte == '\n';
+        size.units += qsizetype(!is_continuation(byte)) + (byte >= 0xF0) - pair;
+        size.line_breaks += qsizetype(byte == '\r' || byte == '\n') - pair;
+        after_cr = byte == '\r';
+    };
+#ifdef QUORLIN_CODEC_SSE2
+    // The first byte alone, so that every vector has the byte before it at hand.
+    if (in != end)
+        count(*in++);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i last_continuation = _mm_set1_epi8(char(0xBF));
+    const __m128i before_four_byte_lead = _mm_set1_epi8(char(0xEF));
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const auto sum_bytes = [&](__m128i counters) {
+        const __m128i sums = _mm_sad_epu8(counters, zero);
+        return qsizetype(_mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_srli_si128(sums, 8))));
+    };
+    while (end - in >= 16) {
+        // Per-byte counters, summed before they can overflow: up to two a step.
+        __m128i units = zero;
+        __m128i line_ends = zero;
+        __m128i pairs = zero;
+        const auto* const stop = in + std::min<qsizetype>((end - in) / 16, 127) * 16;
+        for (; in != stop; in += 16) {
+            const __m128i v = load128(in);
+            const __m128i before = load128(in - 1);
+            // As signed bytes: ASCII and the leads are above 0xBF; the leads from 0xF0 on
+            // are above 0xEF and below zero.
+            units = _mm_sub_epi8(units, _mm_cmpgt_epi8(v, last_continuation));
+            units = _mm_sub_epi8(units, _mm_and_si128(_mm_cmpgt_epi8(v, before_four_byte_lead),
+                                                      _mm_cmplt_epi8(v, zero)));
+            const __m128i is_cr = _mm_cmpeq_epi8(v, cr);
+            const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+            line_ends = _mm_sub_epi8(line_ends, _mm_or_si128(is_cr, is_lf));
+            pairs = _mm_sub_epi8(pairs, _mm_and_si128(_mm_cmpeq_epi8(before, cr), is_lf));
+        }
+        size.units += sum_bytes(units) - sum_bytes(pairs);
+        size.line_breaks += sum_bytes(line_ends) - sum_bytes(pairs);
+        after_cr = in[-1] == '\r';
+    }
+#endif
+    for (; in != end; ++in)
+        count(*in);
+    return size;
+}
+
+bool decode_indexed(QByteArrayView bytes, char16_t*& out, const char16_t* out_begin,
+                    std::vector<std::uint32_t>& breaks) {
+    return decode_into<true>(bytes, out, out_begin, &breaks);
+}
+
+} // namespace codec_internal
 
 std::optional<QString> decode_document(QByteArrayView bytes) {
     return decode<false>(bytes, nullptr);

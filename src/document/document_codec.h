@@ -49,6 +49,23 @@ private:
     bool failed_ = false;
 };
 
+// The pieces of the decoder that decode_document_blocks() runs on many blocks at once.
+namespace codec_internal {
+struct DecodedSize {
+    qsizetype units = 0;
+    qsizetype line_breaks = 0;
+};
+// How many UTF-16 units and line breaks the decoder writes for `bytes` when they are
+// UTF-8 (cut at a character boundary, never between CR and LF); for other bytes, at
+// least as many as it writes before it fails.
+DecodedSize decoded_size(QByteArrayView bytes);
+// decode_document_buffer()'s pass on `bytes`: writes the text at `out` and advances it,
+// noting the offset from `out_begin` of every line break. False for bytes that are not
+// UTF-8.
+bool decode_indexed(QByteArrayView bytes, char16_t*& out, const char16_t* out_begin,
+                    std::vector<std::uint32_t>& breaks);
+} // namespace codec_internal
+
 // Turns editor text (line breaks as '\n') into the bytes of a document file: every
 // trailing '\n' is dropped, each remaining '\n' becomes `eol`, and the result is UTF-8
 // with no byte-order mark added. An unpaired UTF-16 surrogate half (only a paste of

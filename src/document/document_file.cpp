@@ -40,83 +40,129 @@ ReadResult read_failure(QString reason) {
 QString errno_text(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser() { ::close(fd_); }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-private:
-    int fd_;
-};
 #endif
 
 } // namespace
+
+PositionalFile::PositionalFile(const QString& path) {
+#ifdef Q_OS_UNIX
+    // O_NONBLOCK so that opening a FIFO cannot hang the window; the type check on the
+    // open descriptor then rejects everything but a regular file.
+    const QByteArray native = QFile::encodeName(path);
+    do {
+        fd_ = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+        error_ = errno_text(errno);
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        error_ = errno_text(errno);
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error_ = QStringLiteral("not a regular file");
+        return;
+    }
+    size_ = qint64(info.st_size);
+#else
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        error_ = QStringLiteral("not a regular file");
+        return;
+    }
+    file_.setFileName(path);
+    if (!file_.open(QIODevice::ReadOnly)) {
+        error_ = file_.errorString();
+        return;
+    }
+    size_ = file_.size();
+#endif
+    // A file too large for this machine fails before a byte is read, instead of after
+    // reading gigabytes.
+    if (const qint64 available = available_memory(); !fits_in_memory(size_, available)) {
+        error_ = too_large(size_, available);
+        return;
+    }
+    open_ = true;
+}
+
+PositionalFile::~PositionalFile() {
+#ifdef Q_OS_UNIX
+    if (fd_ >= 0)
+        ::close(fd_);
+#endif
+}
+
+qint64 PositionalFile::read_at(qint64 offset, char* into, qint64 size) const {
+    if (!open_)
+        return -1;
+    qint64 done = 0;
+#ifdef Q_OS_UNIX
+    // pread() keeps no file position, so threads may read at once.
+    while (done < size) {
+        const ssize_t got =
+            ::pread(fd_, into + done, static_cast<size_t>(size - done), off_t(offset + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno_text(errno));
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+#else
+    const std::lock_guard lock(mutex_);
+    if (!file_.seek(offset))
+        return fail(file_.errorString());
+    while (done < size) {
+        const qint64 got = file_.read(into + done, size - done);
+        if (got < 0)
+            return fail(file_.errorString());
+        if (got == 0)
+            break;
+        done += got;
+    }
+#endif
+    return done;
+}
+
+qint64 PositionalFile::fail(QString reason) const {
+#ifdef Q_OS_UNIX
+    const std::lock_guard lock(mutex_);
+#endif
+    if (error_.isEmpty())
+        error_ = std::move(reason);
+    return -1;
+}
+
+QString PositionalFile::error() const {
+    const std::lock_guard lock(mutex_);
+    return error_;
+}
 
 ReadResult read_file_blocks(const QString& path,
                             const std::function<bool(QByteArrayView block, qint64 size)>& sink) {
     // A megabyte at a time: big enough for few system calls, small beside any document
     // worth reading in blocks.
     constexpr qsizetype block_size = 1 << 20;
-#ifdef Q_OS_UNIX
-    // O_NONBLOCK so that opening a FIFO cannot hang the window; the type check on the
-    // open descriptor then rejects everything but a regular file.
-    const QByteArray native = QFile::encodeName(path);
-    int fd;
-    do {
-        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return read_failure(errno_text(errno));
-    FdCloser closer(fd);
-
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return read_failure(errno_text(errno));
-    if (!S_ISREG(info.st_mode))
-        return read_failure(QStringLiteral("not a regular file"));
-    // A file too large for this machine fails before a byte is read, instead of after
-    // reading gigabytes.
-    if (const qint64 available = available_memory();
-        !fits_in_memory(qint64(info.st_size), available))
-        return read_failure(too_large(qint64(info.st_size), available));
-
+    const PositionalFile file(path);
+    if (!file.is_open())
+        return read_failure(file.error());
+    QByteArray block(block_size, Qt::Uninitialized);
     // The size is only a hint: the file may grow or shrink while it is read.
-    QByteArray block(block_size, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(fd, block.data(), static_cast<size_t>(block.size()));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return read_failure(errno_text(errno));
-        }
-        if (got == 0)
-            break;
-        if (!sink(QByteArrayView(block.constData(), got), qint64(info.st_size)))
-            return read_failure(QString());
-    }
-#else
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        return read_failure(QStringLiteral("not a regular file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return read_failure(file.errorString());
-    if (const qint64 available = available_memory(); !fits_in_memory(file.size(), available))
-        return read_failure(too_large(file.size(), available));
-    QByteArray block(block_size, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(block.data(), block.size());
+    for (qint64 offset = 0;;) {
+        const qint64 got = file.read_at(offset, block.data(), block.size());
         if (got < 0)
-            return read_failure(file.errorString());
+            return read_failure(file.error());
         if (got == 0)
             break;
         if (!sink(QByteArrayView(block.constData(), got), file.size()))
             return read_failure(QString());
+        offset += got;
     }
-#endif
     ReadResult result;
     result.ok = true;
     return result;

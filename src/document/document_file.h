@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace quorlin {
 
@@ -21,6 +22,40 @@ struct WriteResult {
     QString error; // the system's reason when !ok
     // Unpaired UTF-16 surrogate halves of the text written as U+FFFD (save_document).
     qsizetype replaced_surrogates = 0;
+};
+
+// A regular file opened for reads at any offset, from several threads at once. Opening
+// makes the checks of read_file_blocks(): a directory, FIFO, socket or device fails at
+// once instead of blocking or reading without end, and so does a file too large for this
+// machine's memory.
+class PositionalFile {
+public:
+    explicit PositionalFile(const QString& path);
+    PositionalFile(const PositionalFile&) = delete;
+    PositionalFile& operator=(const PositionalFile&) = delete;
+    ~PositionalFile();
+
+    bool is_open() const { return open_; }
+    // The size the file had when opened: only a hint, as it may change while read.
+    qint64 size() const { return size_; }
+    // Up to `size` bytes at `offset` into `into`: how many were read, fewer only at the
+    // end of the file; -1 when reading failed (error() then says why).
+    qint64 read_at(qint64 offset, char* into, qint64 size) const;
+    // Why the file did not open, or why the first failed read failed.
+    QString error() const;
+
+private:
+    qint64 fail(QString reason) const;
+
+    bool open_ = false;
+    qint64 size_ = 0;
+    mutable std::mutex mutex_; // guards error_ (and elsewhere than Unix, file_)
+    mutable QString error_;
+#ifdef Q_OS_UNIX
+    int fd_ = -1;
+#else
+    mutable QFile file_;
+#endif
 };
 
 // Reads a whole regular file. A directory, FIFO, socket or device fails at once

@@ -7,9 +7,24 @@
 
 namespace quorlin {
 
-OpenedText read_document(const QString& path) {
-    // Decoded block by block as it is read: the file's bytes are never all in memory
-    // beside its text.
+namespace {
+
+OpenedText not_utf8() {
+    OpenedText opened;
+    opened.error = QStringLiteral("not valid UTF-8");
+    return opened;
+}
+
+OpenedText opened_text(TextBuffer buffer) {
+    OpenedText opened;
+    opened.buffer = std::make_shared<const TextBuffer>(std::move(buffer));
+    opened.ok = true;
+    return opened;
+}
+
+// The file read from start to end, each block decoded as it comes: for a file whose size
+// does not hold still, and where a read failed.
+OpenedText read_document_in_order(const QString& path) {
     OpenedText opened;
     std::optional<DocumentBufferDecoder> decoder;
     bool valid = true;
@@ -26,13 +41,42 @@ OpenedText read_document(const QString& path) {
     std::optional<TextBuffer> decoded =
         valid ? (decoder ? decoder->finish() : std::optional<TextBuffer>(TextBuffer{}))
               : std::nullopt;
-    if (!decoded) {
-        opened.error = QStringLiteral("not valid UTF-8");
-        return opened;
+    if (!decoded)
+        return not_utf8();
+    return opened_text(std::move(*decoded));
+}
+
+} // namespace
+
+OpenedText read_document(const QString& path) {
+    return read_document(path, BlockPlan{});
+}
+
+OpenedText read_document(const QString& path, BlockPlan plan) {
+    DecodedBlocks decoded;
+    {
+        const PositionalFile file(path);
+        if (!file.is_open()) {
+            OpenedText opened;
+            opened.error = file.error();
+            return opened;
+        }
+        decoded = decode_document_blocks(
+            file.size(),
+            [&file](qint64 offset, char* into, qint64 size) {
+                return file.read_at(offset, into, size);
+            },
+            plan);
     }
-    opened.buffer = std::make_shared<const TextBuffer>(std::move(*decoded));
-    opened.ok = true;
-    return opened;
+    switch (decoded.outcome) {
+    case BlocksOutcome::Decoded:
+        return opened_text(std::move(decoded.buffer));
+    case BlocksOutcome::NotUtf8:
+        return not_utf8();
+    case BlocksOutcome::ReadAgain:
+        break;
+    }
+    return read_document_in_order(path);
 }
 
 WriteResult save_text(const QString& path, const PieceTree& text, LineEnding eol) {

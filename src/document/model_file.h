@@ -1,5 +1,6 @@
 #pragma once
 
+#include "block_decoder.h"
 #include "document_codec.h"
 #include "document_file.h"
 #include "piece_tree.h"
@@ -17,9 +18,13 @@ struct OpenedText {
 };
 
 // Open for the text model: the file read in blocks (a file too large for this machine
-// fails before it is read), each decoded, validated and line-indexed as it comes, so the
-// file's bytes are never all held beside its text.
+// fails before it is read), decoded, validated and line-indexed on as many threads as
+// the machine has cores, so the file's bytes are never all held beside its text. A file
+// that changes size while read, or whose reading fails, is read once more in order, and
+// the outcome is that of that reading.
 OpenedText read_document(const QString& path);
+// read_document() with the blocks and threads of `plan`.
+OpenedText read_document(const QString& path, BlockPlan plan);
 
 // Save for the text model: its pieces streamed through the encoder into a SafeFileWriter,
 // so that neither the whole text nor the whole file is ever copied into memory. Same

@@ -1,13 +1,19 @@
 // The document file format: strict UTF-8 in, line breaks normalised, everything else
 // byte-for-byte; out, trailing line feeds dropped and native line ends.
 
+#include "block_decoder.h"
 #include "document_codec.h"
 
 #include <QFile>
 #include <QStringDecoder>
 #include <QTest>
+#include <algorithm>
+#include <cstring>
+#include <random>
 
 using namespace Qt::StringLiterals;
+using quorlin::BlockPlan;
+using quorlin::BlocksOutcome;
 using quorlin::decode_document;
 using quorlin::decode_document_buffer;
 using quorlin::DocumentBufferDecoder;
@@ -47,6 +53,40 @@ std::optional<quorlin::TextBuffer> decode_in_blocks(const QByteArray& bytes, qsi
     return decoder.finish();
 }
 
+// A source of `bytes` for the block decoder. Reads covering `failing_at` fail.
+quorlin::ReadAt memory_source(const QByteArray& bytes, qint64 failing_at = -1) {
+    return [&bytes, failing_at](qint64 offset, char* into, qint64 size) -> qint64 {
+        if (failing_at >= offset && failing_at < offset + size)
+            return -1;
+        const qint64 count = std::clamp<qint64>(bytes.size() - offset, 0, size);
+        std::memcpy(into, bytes.constData() + offset, std::size_t(count));
+        return count;
+    };
+}
+
+// Pieces of valid UTF-8 strung together at random: CR and LF pieces meet as CR LF now
+// and then, and the ASCII runs are long enough for the decoder's vector steps.
+QByteArray random_document(std::mt19937& random, const QList<QByteArray>& pieces) {
+    QByteArray bytes;
+    const auto count = random() % 400;
+    for (std::uint32_t i = 0; i < count; ++i)
+        bytes += pieces[qsizetype(random() % std::uint32_t(pieces.size()))];
+    return bytes;
+}
+
+// The invalid sequences of the codec's own tables: the fixtures and the sequences put
+// at the edges of the ASCII steps.
+QList<QByteArray> invalid_sequences() {
+    QList<QByteArray> sequences = {
+        "\x80", "\xe9", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe3\x81"};
+    for (const char* file :
+         {"invalid_latin1.txt", "invalid_shift_jis.txt", "invalid_truncated_tail.txt",
+          "invalid_overlong.txt", "invalid_surrogate.txt", "invalid_beyond_max.txt",
+          "invalid_lone_continuation.txt"})
+        sequences << fixture(QString::fromLatin1(file));
+    return sequences;
+}
+
 // The encoder fed the text cut at the given offsets.
 QByteArray encode_in_pieces(const QString& text, const QList<qsizetype>& cuts, LineEnding eol) {
     QByteArray out;
@@ -80,6 +120,12 @@ private slots:
     void encodes_in_pieces_as_in_one();
     void decodes_in_blocks_as_in_one_data();
     void decodes_in_blocks_as_in_one();
+    void threads_decode_blocks_as_in_one_data();
+    void threads_decode_blocks_as_in_one();
+    void threads_fail_wherever_the_fault_is_data();
+    void threads_fail_wherever_the_fault_is();
+    void threads_hand_back_an_unsteady_source_data();
+    void threads_hand_back_an_unsteady_source();
 };
 
 void TestDocumentCodec::decodes_and_encodes_fixtures_data() {
@@ -336,6 +382,118 @@ void TestDocumentCodec::decodes_in_blocks_as_in_one() {
         if (whole) {
             QCOMPARE(blocks->text, whole->text);
             QCOMPARE(blocks->line_breaks, whole->line_breaks);
+        }
+    }
+}
+
+void TestDocumentCodec::threads_decode_blocks_as_in_one_data() {
+    QTest::addColumn<std::uint32_t>("seed");
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    const QByteArray run("The quick brown fox jumps over the lazy dog 0123456789");
+    QTest::newRow("ASCII and line ends")
+        << 1u << QList<QByteArray>{"a", run, "\n", "\r", "\r\n", QByteArray("\0", 1)};
+    QTest::newRow("Japanese") << 2u << QList<QByteArray>{"日本語", "の", "\n", "テキスト", "a"};
+    QTest::newRow("two- and four-byte")
+        << 3u << QList<QByteArray>{"\xc3\xa9", "\xf0\x9f\x98\x80", "\xf0\xa0\xae\xb7", "x", "\r"};
+    QTest::newRow("byte-order marks") << 4u << QList<QByteArray>{"\xef\xbb\xbf", "b", run, "\r\n"};
+    QTest::newRow("everything") << 5u << QList<QByteArray>{"a",
+                                                           run,
+                                                           "\n",
+                                                           "\r",
+                                                           "\r\n",
+                                                           "é",
+                                                           "日本語",
+                                                           "\xf0\x9f\x98\x80",
+                                                           "\xef\xbb\xbf",
+                                                           "\u2028",
+                                                           "\r",
+                                                           "\n\n\r\r"};
+}
+
+void TestDocumentCodec::threads_decode_blocks_as_in_one() {
+    QFETCH(std::uint32_t, seed);
+    QFETCH(QList<QByteArray>, pieces);
+    // Every document decoded by threads as by the one-block decoder: the blocks' sizes,
+    // and so the places where they meet, drawn at random as well.
+    std::mt19937 random(seed);
+    for (int i = 0; i < 80; ++i) {
+        const QByteArray bytes = random_document(random, pieces);
+        const BlockPlan plan{qsizetype(1 + random() % 40), int(1 + random() % 4)};
+        const std::optional<quorlin::TextBuffer> whole = decode_document_buffer(bytes);
+        QVERIFY(whole);
+        const quorlin::DecodedBlocks blocks =
+            quorlin::decode_document_blocks(bytes.size(), memory_source(bytes), plan);
+        const QByteArray what = "document " + QByteArray::number(i) + " in blocks of " +
+                                QByteArray::number(plan.block_size) + " on " +
+                                QByteArray::number(plan.threads) + " threads";
+        QVERIFY2(blocks.outcome == BlocksOutcome::Decoded, what.constData());
+        QVERIFY2(blocks.buffer.text == whole->text, what.constData());
+        QVERIFY2(blocks.buffer.line_breaks == whole->line_breaks, what.constData());
+    }
+}
+
+void TestDocumentCodec::threads_fail_wherever_the_fault_is_data() {
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<QByteArray>("filler"); // one character, repeated before the fault
+    const QList<QByteArray> faults = invalid_sequences();
+    for (qsizetype i = 0; i < faults.size(); ++i) {
+        QTest::addRow("fault %lld after ASCII", qlonglong(i)) << faults[i] << QByteArray("x");
+        QTest::addRow("fault %lld after Japanese", qlonglong(i)) << faults[i] << QByteArray("語");
+        QTest::addRow("fault %lld after CR", qlonglong(i)) << faults[i] << QByteArray("\r");
+    }
+}
+
+void TestDocumentCodec::threads_fail_wherever_the_fault_is() {
+    QFETCH(QByteArray, fault);
+    QFETCH(QByteArray, filler);
+    // The fault in the first block, across every place where two blocks meet, in a middle
+    // block and in the last one (with nothing after it, or text).
+    const QByteArray tail("tail\r\n日本語 and more text after the fault");
+    for (qsizetype block : {1, 2, 3, 4, 5, 7, 16, 33}) {
+        for (qsizetype before = 0; before <= 3 * block + 4; ++before) {
+            for (const QByteArray& after : {QByteArray(), tail}) {
+                const QByteArray bytes = filler.repeated(before) + fault + after;
+                QVERIFY(!decode_document_buffer(bytes));
+                for (int threads : {1, 3}) {
+                    const quorlin::DecodedBlocks blocks = quorlin::decode_document_blocks(
+                        bytes.size(), memory_source(bytes), BlockPlan{block, threads});
+                    if (blocks.outcome != BlocksOutcome::NotUtf8)
+                        QFAIL(qPrintable(QStringLiteral("%1 decoded in blocks of %2")
+                                             .arg(QString::fromLatin1(bytes.toHex(' ')))
+                                             .arg(block)));
+                }
+            }
+        }
+    }
+}
+
+void TestDocumentCodec::threads_hand_back_an_unsteady_source_data() {
+    QTest::addColumn<qint64>("size_change"); // the size given less the source's
+    QTest::addColumn<qint64>("failing_at");  // the byte no read gets, or -1
+    QTest::newRow("shorter than said") << qint64(5) << qint64(-1);
+    QTest::newRow("one byte short") << qint64(1) << qint64(-1);
+    QTest::newRow("longer than said") << qint64(-3) << qint64(-1);
+    QTest::newRow("read fails at the start") << qint64(0) << qint64(0);
+    QTest::newRow("read fails in the middle") << qint64(0) << qint64(200);
+    QTest::newRow("read fails at the end") << qint64(0) << qint64(399);
+}
+
+void TestDocumentCodec::threads_hand_back_an_unsteady_source() {
+    QFETCH(qint64, size_change);
+    QFETCH(qint64, failing_at);
+    // Valid text whose source does not read as said: nothing decoded is handed back; the
+    // caller reads it again in order.
+    const QByteArray bytes = QByteArray("日本語のテキスト\r\nabc\n").repeated(13) + "abcdefghij";
+    QCOMPARE(bytes.size(), 400);
+    QVERIFY(decode_document_buffer(bytes));
+    for (qsizetype block : {1, 7, 64, 1000}) {
+        for (int threads : {1, 3}) {
+            const quorlin::DecodedBlocks blocks = quorlin::decode_document_blocks(
+                bytes.size() + size_change, memory_source(bytes, failing_at),
+                BlockPlan{block, threads});
+            QVERIFY2(blocks.outcome == BlocksOutcome::ReadAgain,
+                     qPrintable(QStringLiteral("blocks of %1").arg(block)));
+            QVERIFY(blocks.buffer.text.isEmpty());
         }
     }
 }

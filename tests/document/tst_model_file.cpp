@@ -49,6 +49,9 @@ class TestModelFile : public QObject {
 private slots:
     void decoding_indexes_every_line_break_data();
     void decoding_indexes_every_line_break();
+    void reads_on_threads_as_in_one_data();
+    void reads_on_threads_as_in_one();
+    void reads_on_when_the_file_is_longer_than_its_size();
     void open_then_save_gives_the_file_back_data();
     void open_then_save_gives_the_file_back();
     void edited_model_saves_what_it_shows();
@@ -80,6 +83,14 @@ void TestModelFile::decoding_indexes_every_line_break_data() {
         crlf[at + 1] = '\n';
         QTest::addRow("CR LF at %d", at) << crlf;
     }
+    // Around the 32-byte steps, and several line feeds in one step.
+    for (int at : {40, 47, 48, 63, 64, 65, 95}) {
+        QByteArray bytes(100, 'z');
+        bytes[at] = '\n';
+        bytes[at / 2] = '\n';
+        bytes[at / 3] = '\n';
+        QTest::addRow("LFs at %d, %d and %d", at / 3, at / 2, at) << bytes;
+    }
     QTest::newRow("LF after Japanese") << QByteArray("日本\n語\r\n\r\n");
 }
 
@@ -90,6 +101,52 @@ void TestModelFile::decoding_indexes_every_line_break() {
     // The same text as the plain decoder, and every break in it noted.
     QCOMPARE(buffer->text, *quorlin::decode_document(bytes));
     QCOMPARE(buffer->line_breaks, breaks_of(buffer->text));
+}
+
+void TestModelFile::reads_on_threads_as_in_one_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    const QDir fixtures(QStringLiteral(QUORLIN_FIXTURES "/documents"));
+    for (const QString& name : fixtures.entryList({QStringLiteral("*.txt")}, QDir::Files))
+        QTest::newRow(qPrintable(name)) << fixture(name);
+    const QByteArray lines = QByteArray("ログ 2024-05-01 INFO request done\r\n😀 é\n").repeated(300);
+    QTest::newRow("many lines") << lines;
+    QTest::newRow("fault at the end") << lines + "\xe3\x81";
+    QTest::newRow("fault in the middle") << lines + "\xff" + lines;
+}
+
+void TestModelFile::reads_on_threads_as_in_one() {
+    QFETCH(QByteArray, bytes);
+    // A file read in blocks on several threads opens as its bytes decode in one piece;
+    // one that is not UTF-8 fails as it does.
+    const QString path = dir_.filePath(QStringLiteral("threads.txt"));
+    put_file(path, bytes);
+    const std::optional<quorlin::TextBuffer> whole = quorlin::decode_document_buffer(bytes);
+    for (const quorlin::BlockPlan plan : {quorlin::BlockPlan{1, 2}, quorlin::BlockPlan{5, 3},
+                                          quorlin::BlockPlan{4096, 4}, quorlin::BlockPlan{}}) {
+        const quorlin::OpenedText opened = quorlin::read_document(path, plan);
+        QCOMPARE(opened.ok, whole.has_value());
+        if (!whole) {
+            QCOMPARE(opened.error, u"not valid UTF-8"_s);
+            continue;
+        }
+        QCOMPARE(opened.buffer->text, whole->text);
+        QCOMPARE(opened.buffer->line_breaks, whole->line_breaks);
+    }
+}
+
+void TestModelFile::reads_on_when_the_file_is_longer_than_its_size() {
+#ifdef Q_OS_LINUX
+    // The system's own files say they are empty and are not: such a file is read to its
+    // end all the same.
+    const quorlin::OpenedText opened =
+        quorlin::read_document(QStringLiteral("/proc/self/status"), quorlin::BlockPlan{16, 2});
+    QVERIFY2(opened.ok, qPrintable(opened.error));
+    QVERIFY(opened.buffer->text.startsWith(u"Name:"));
+    QVERIFY(opened.buffer->text.contains(u"VmRSS:"));
+    QCOMPARE(opened.buffer->line_breaks, breaks_of(opened.buffer->text));
+#else
+    QSKIP("needs a file whose size says less than it holds (Linux's /proc)");
+#endif
 }
 
 void TestModelFile::open_then_save_gives_the_file_back_data() {
