@@ -3,6 +3,7 @@
 
 QUORLIN_BUILD_PACKAGES=(
     cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins
+    libxcb1-dev # to hand the X server the wait cursor while a long command runs
     qt6-translations-l10n # Qt's own Japanese texts, built into the program
     fonts-noto-cjk # a Japanese monospace font for the text area on Linux
 )

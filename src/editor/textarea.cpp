@@ -1,5 +1,6 @@
 #include "textarea.h"
 
+#include "busy_cursor.h"
 #include "document_codec.h"
 #include "document_error.h"
 #include "document_file.h"
@@ -214,7 +215,7 @@ void Textarea::open() {
     const std::optional<QString> path = dialogs_->ask_open_path(master_);
     if (!path)
         return;
-    OpenedText opened = read_document(*path);
+    OpenedText opened = run_with_busy_cursor([&path] { return read_document(*path); });
     if (!opened.ok)
         throw DocumentError(
             QStringLiteral("quorlin: cannot open \"%1\": %2").arg(*path, opened.error));
@@ -230,7 +231,10 @@ void Textarea::open() {
 }
 
 void Textarea::write_document(const QString& path) {
-    const WriteResult written = save_text(path, text_->model().text(), native_line_ending());
+    // The text is not touched while the save reads it: this thread only waits.
+    const PieceTree& text = text_->model().text();
+    const WriteResult written = run_with_busy_cursor(
+        [&path, &text] { return save_text(path, text, native_line_ending()); });
     if (!written.ok)
         throw DocumentError(
             QStringLiteral("quorlin: cannot save \"%1\": %2").arg(path, written.error));
