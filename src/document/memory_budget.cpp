@@ -11,9 +11,10 @@
 namespace quorlin {
 
 qint64 memory_needed_to_open(qint64 file_size) {
-    // Bytes (1×) + text (2×) + line index (4 bytes a line; a document averages far more
-    // than eight bytes a line, so half a byte per byte covers it).
-    return file_size * 3 + file_size / 2;
+    // Text (2×) + line index (4 bytes a line; a document averages far more than eight
+    // bytes a line, so half a byte per byte covers it) + the blocks in flight, a few
+    // megabytes a core (64 MiB covers many cores).
+    return file_size * 2 + file_size / 2 + qint64(64) * 1024 * 1024;
 }
 
 qint64 available_memory() {
