@@ -3,6 +3,7 @@
 #include "text_buffer.h"
 
 #include <QFile>
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -13,8 +14,8 @@ namespace quorlin {
 qint64 memory_needed_to_open(qint64 file_size) {
     // Text (2×) + line index (4 bytes a line; a document averages far more than eight
     // bytes a line, so half a byte per byte covers it) + the blocks in flight, a few
-    // megabytes a core (64 MiB covers many cores).
-    return file_size * 2 + file_size / 2 + qint64(64) * 1024 * 1024;
+    // megabytes a core (64 MiB covers many cores), at most the whole file.
+    return file_size * 2 + file_size / 2 + std::min(file_size, qint64(64) * 1024 * 1024);
 }
 
 qint64 available_memory() {
