@@ -225,6 +225,10 @@ void check_agreement(const TextModel& model, const Reference& reference,
         start = i + 1;
     }
     EXPECT(tree.line_count() == line);
+    qsizetype longest = 0;
+    for (qsizetype l = 0; l < line; ++l)
+        longest = std::max(longest, tree.line_length(l));
+    EXPECT(tree.longest_line() == longest);
 
     const qsizetype at = std::clamp<qsizetype>(caret, 0, expected.size());
     const TextPosition position = tree.position_of(at);
@@ -250,11 +254,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Script script{data, size};
     qsizetype caret = 0;
+    // A copy taken along the way must still read as it did when taken, at the end.
+    quorlin::PieceTree::Snapshot held;
+    QString held_text;
     for (int op = 0; op < 64 && !script.done(); ++op) {
         const qsizetype length = reference.length();
         // Offsets from one before the start to one past the end, so clamping is tried.
         const auto offset = [&] { return qsizetype(script.next() % unsigned(length + 3)) - 1; };
-        const unsigned kind = script.next() % 12;
+        const unsigned kind = script.next() % 13;
         switch (kind) {
         case 0: {
             const qsizetype at = offset();
@@ -323,6 +330,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             reference.clear();
             caret = 0;
             break;
+        case 12: {
+            // A copy of a stretch pasted back (as our own clipboard data is).
+            const qsizetype from = offset();
+            const qsizetype count = qsizetype(script.next() % 8) - 1;
+            const quorlin::PieceTree::Snapshot copy = model.text().snapshot(from, count);
+            const qsizetype first = std::clamp<qsizetype>(from, 0, length);
+            const qsizetype last =
+                std::clamp<qsizetype>(from + std::max<qsizetype>(count, 0), first, length);
+            const std::u16string copied =
+                reference.text.substr(std::size_t(first), std::size_t(last - first));
+            EXPECT(copy.text() == QString::fromStdU16String(copied));
+            if (script.next() % 4 == 0) {
+                held = copy;
+                held_text = copy.text();
+            }
+            const qsizetype at = offset();
+            model.insert(at, copy);
+            if (!copied.empty()) {
+                reference.insert(at, copied, false);
+                caret = std::clamp<qsizetype>(at, 0, length) + qsizetype(copied.size());
+            }
+            break;
+        }
         default: {
             const std::u16string opened = text_from(script);
             model.replace_all(std::make_shared<const TextBuffer>(
@@ -334,6 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check_agreement(model, reference, told, caret);
     }
+    EXPECT(held.text() == held_text);
     current_model = nullptr;
     current_reference = nullptr;
     return 0;

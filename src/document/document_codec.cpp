@@ -25,17 +25,11 @@ LineEnding native_line_ending() {
 
 namespace {
 
-constexpr std::uint64_t repeat_byte(std::uint8_t byte) {
-    return 0x0101010101010101ull * byte;
-}
 constexpr std::uint64_t repeat_unit(std::uint16_t unit) {
     return 0x0001000100010001ull * unit;
 }
 
-// Whether any byte of `word` is zero (exact, borrows only reach bytes above a zero).
-constexpr bool has_zero_byte(std::uint64_t word) {
-    return ((word - repeat_byte(0x01)) & ~word & repeat_byte(0x80)) != 0;
-}
+// Whether any 16-bit unit of `word` is zero (exact, as for bytes below).
 constexpr bool has_zero_unit(std::uint64_t word) {
     return ((word - repeat_unit(0x0001)) & ~word & repeat_unit(0x8000)) != 0;
 }
@@ -44,6 +38,16 @@ std::uint64_t load64(const void* from) {
     std::uint64_t word;
     std::memcpy(&word, from, sizeof word);
     return word;
+}
+
+#ifndef QUORLIN_CODEC_SSE2
+constexpr std::uint64_t repeat_byte(std::uint8_t byte) {
+    return 0x0101010101010101ull * byte;
+}
+
+// Whether any byte of `word` is zero (exact, borrows only reach bytes above a zero).
+constexpr bool has_zero_byte(std::uint64_t word) {
+    return ((word - repeat_byte(0x01)) & ~word & repeat_byte(0x80)) != 0;
 }
 
 // Eight bytes that decode one to one: ASCII, and no CR to rewrite (nor an LF to note
@@ -55,6 +59,7 @@ template <bool IndexLines> bool plain_ascii_bytes(std::uint64_t word) {
     }
     return (word & repeat_byte(0x80)) == 0 && !has_zero_byte(word ^ repeat_byte('\r'));
 }
+#endif
 
 // Four UTF-16 units that encode one to one: ASCII, and no '\n' to rewrite or hold back.
 bool plain_ascii_units(std::uint64_t word) {

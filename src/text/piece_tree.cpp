@@ -461,7 +461,10 @@ qsizetype PieceTree::longest_line() const {
 
 PieceTree::Snapshot PieceTree::snapshot(qsizetype offset, qsizetype length) const {
     Snapshot out;
-    const auto [from, count] = clamp_range(offset, length, this->length());
+    // Plain names, not a structured binding: the lambda below captures them.
+    const std::pair<qsizetype, qsizetype> range = clamp_range(offset, length, this->length());
+    const qsizetype from = range.first;
+    const qsizetype count = range.second;
     if (count == 0)
         return out;
     // The pieces are found as visit() finds them, by position; each keeps its buffer.
