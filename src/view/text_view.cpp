@@ -394,7 +394,7 @@ void TextView::replace_selection(const QString& text, TextModel::Grouping groupi
 void TextView::insert_text(const QString& text) {
     if (text.isEmpty() && !has_selection())
         return;
-    replace_selection(text, TextModel::Grouping::NewStep);
+    replace_selection(with_line_feeds(text), TextModel::Grouping::NewStep);
 }
 
 void TextView::delete_selection() {

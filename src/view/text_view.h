@@ -44,7 +44,8 @@ public:
     void select(qsizetype anchor, qsizetype caret);
     void select_all();
 
-    // --- editing, as the user does it: the selection is replaced; each call one step
+    // --- editing, as the user does it: the selection is replaced; each call one step.
+    // Line breaks come in as the text has them (CR LF and CR become LF).
     void insert_text(const QString& text);
     void delete_selection();
     void cut();
@@ -69,6 +70,10 @@ public:
     qsizetype offset_at(QPoint point);
     // The line shown at the top, and the first column's distance from the left edge.
     qsizetype first_visible_line() const;
+    // The stretch of the caret's line around the caret that input methods are shown (and
+    // assistive technology as the value): at most surrounding_reach units either side.
+    static constexpr qsizetype surrounding_reach = 512;
+    std::pair<qsizetype, qsizetype> caret_surroundings() const;
     // The input method's pre-edit, drawn at the caret; never part of the text.
     QString preedit_text() const { return preedit_ ? preedit_->text : QString(); }
 

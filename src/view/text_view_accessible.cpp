@@ -104,9 +104,13 @@ public:
     }
 
     QString text(QAccessible::Text type) const override {
-        // The value is the whole text: only a reader that asks for it pays for it.
-        if (type == QAccessible::Value)
-            return view()->plain_text();
+        // The value is the caret's part of its line, as input methods see it: a client
+        // that reads the value (UI Automation's Value pattern) never marshals a whole
+        // big document; the text interface serves any range.
+        if (type == QAccessible::Value) {
+            const auto [from, to] = view()->caret_surroundings();
+            return text_tree().text(from, to - from);
+        }
         return QAccessibleWidget::text(type);
     }
 

@@ -11,12 +11,14 @@
 
 namespace quorlin {
 
-namespace {
-
-// How far around the caret the input method is shown of a line.
-constexpr qsizetype surrounding_reach = 512;
-
-} // namespace
+std::pair<qsizetype, qsizetype> TextView::caret_surroundings() const {
+    const PieceTree& text = model_.text();
+    const TextPosition at = text.position_of(caret_);
+    const qsizetype line_start = caret_ - at.column;
+    const qsizetype line_end = line_start + text.line_length(at.line);
+    return {std::max(line_start, caret_ - surrounding_reach),
+            std::min(line_end, caret_ + surrounding_reach)};
+}
 
 Preedit TextView::preedit_for_layout() const {
     // A hidden pre-edit cursor (< 0) is laid out at the pre-edit's start.
@@ -63,16 +65,20 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
         // One step: the selection (or the range the input method names) and what comes in
         // its place.
         model_.begin_group();
-        qsizetype from = selection_start();
-        qsizetype to = selection_end();
+        // The selection goes first; a replacement range counts from where the caret
+        // stands after that, as Qt's own text widgets take it.
+        remove_range(selection_start(), selection_end(), TextModel::Grouping::NewStep);
         if (event->replacementLength() > 0 || event->replacementStart() != 0) {
-            from = std::clamp<qsizetype>(caret_ + event->replacementStart(), 0, model_.length());
-            to = std::clamp<qsizetype>(from + event->replacementLength(), from, model_.length());
+            const qsizetype from =
+                std::clamp<qsizetype>(caret_ + event->replacementStart(), 0, model_.length());
+            remove_range(
+                from,
+                std::clamp<qsizetype>(from + event->replacementLength(), from, model_.length()),
+                TextModel::Grouping::NewStep);
         }
-        if (has_selection() && (from != selection_start() || to != selection_end()))
-            remove_range(selection_start(), selection_end(), TextModel::Grouping::NewStep);
-        remove_range(from, to, TextModel::Grouping::NewStep);
-        const QString commit = event->commitString();
+        // Some input methods and dictation tools commit CR LF: stored as a bare CR it
+        // would come back as a line break of its own from the file.
+        const QString commit = with_line_feeds(event->commitString());
         // Taken before the insertion, which carries the caret along with it.
         const qsizetype after = caret_ + commit.size();
         model_.insert(caret_, commit);
@@ -100,8 +106,10 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
     }
     for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
         if (attribute.type == QInputMethodEvent::Selection && preedit.isEmpty() && !edits) {
-            const qsizetype line_start = caret_ - model_.text().position_of(caret_).column;
-            select(line_start + attribute.start, line_start + attribute.start + attribute.length);
+            // In the coordinates of what the queries answered: the window around the caret
+            // (a reconversion selects the word it was told of, also far into a long line).
+            const qsizetype from = caret_surroundings().first;
+            select(from + attribute.start, from + attribute.start + attribute.length);
         }
     }
     ensure_caret_visible();
@@ -119,11 +127,7 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     const PieceTree& text = model_.text();
     // The input method sees a window of the caret's line, at most surrounding_reach
     // units either side: positions are relative to its start.
-    const TextPosition at = text.position_of(caret_);
-    const qsizetype line_start = caret_ - at.column;
-    const qsizetype line_end = line_start + text.line_length(at.line);
-    const qsizetype from = std::max(line_start, caret_ - surrounding_reach);
-    const qsizetype to = std::min(line_end, caret_ + surrounding_reach);
+    const auto [from, to] = caret_surroundings();
     const auto relative = [&](qsizetype offset) {
         return int(std::clamp(offset, from, to) - from);
     };

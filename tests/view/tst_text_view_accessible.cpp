@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+using namespace Qt::StringLiterals;
 using quorlin::TextView;
 
 namespace {
@@ -87,6 +88,8 @@ private slots:
     void role_and_states();
     void text_by_range_data();
     void text_by_range();
+    void value_is_the_caret_s_part_of_its_line_data();
+    void value_is_the_caret_s_part_of_its_line();
     void text_around_an_offset_data();
     void text_around_an_offset();
     void character_rects_follow_the_lines();
@@ -204,7 +207,36 @@ void TestTextViewAccessible::text_by_range() {
     QVERIFY(text);
     QCOMPARE(text->characterCount(), int(sample.size()));
     QCOMPARE(text->text(start, end), expected);
-    QCOMPARE(accessible()->text(QAccessible::Value), sample);
+}
+
+void TestTextViewAccessible::value_is_the_caret_s_part_of_its_line_data() {
+    // The value (UI Automation's Value pattern) is never the whole document: the caret's
+    // line, at most 512 units either side of the caret.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("a short line") << sample << 10 << sample.section(u'\n', 1, 1);
+    QTest::newRow("an empty line") << u"a\n\nb"_s << 2 << QString();
+    const QString line = QString(1000, u'x') + u'|' + QString(3000, u'y');
+    QTest::newRow("a long line") << line << 1000 << line.mid(1000 - 512, 1024);
+    QTest::newRow("a 5 MB line") << QString(5'000'000, u'z') << 4'999'990
+                                 << QString(512 + 10, u'z');
+    QString many;
+    for (int i = 0; i < 100'000; ++i)
+        many += u"line %1\n"_s.arg(i);
+    QTest::newRow("100,000 lines")
+        << many << int(many.indexOf(u"line 5000\n")) + 2 << u"line 5000"_s;
+}
+
+void TestTextViewAccessible::value_is_the_caret_s_part_of_its_line() {
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(QString, value);
+    set_text(text);
+    view_->set_caret(caret);
+    QCOMPARE(accessible()->text(QAccessible::Value), value);
+    // The text interface still serves the whole text.
+    QCOMPARE(text_interface()->text(0, -1).size(), text.size());
 }
 
 void TestTextViewAccessible::text_around_an_offset_data() {
@@ -491,6 +523,11 @@ void TestTextViewAccessible::edits_are_one_undo_step_each_data() {
         << "replace" << 3 << 8 << QString() << QStringLiteral("日本語!");
     QTest::newRow("replace an empty range")
         << "replace" << 3 << 3 << QStringLiteral("\n") << QStringLiteral("日本語\n text!");
+    // Line breaks as the file will read them back.
+    QTest::newRow("insert CR LF and CR")
+        << "insert" << 3 << 0 << QStringLiteral("\r\nA\r") << QStringLiteral("日本語\nA\n text!");
+    QTest::newRow("replace with CR LF")
+        << "replace" << 4 << 8 << QStringLiteral("a\r\nb") << QStringLiteral("日本語 a\nb!");
 }
 
 void TestTextViewAccessible::edits_are_one_undo_step_each() {

@@ -44,6 +44,7 @@ private slots:
     void answers_about_the_caret();
     void cursor_rectangle_follows_the_caret_and_the_pre_edit();
     void surrounding_text_of_a_huge_line_is_a_window();
+    void reconversion_selects_in_the_window_the_queries_showed();
     void commits_data();
     void commits();
     void pre_edit_is_drawn_but_never_text();
@@ -159,6 +160,32 @@ void TestTextViewInputMethod::surrounding_text_of_a_huge_line_is_a_window() {
     QCOMPARE(query(Qt::ImAbsolutePosition).toLongLong(), 2500000);
 }
 
+void TestTextViewInputMethod::reconversion_selects_in_the_window_the_queries_showed() {
+    // A Japanese line of 2,000 characters, the caret at column 1,500: an input method
+    // reconverting a word selects it with positions in the text it was shown, which
+    // starts well after the line's start.
+    QString line;
+    while (line.size() < 2000)
+        line += u"日本語のテキストと"_s;
+    line.truncate(2000);
+    view_->replace_text(buffer_of(line + u"\nnext"_s));
+    view_->set_caret(1500);
+    const QString surrounding = query(Qt::ImSurroundingText).toString();
+    const int cursor = query(Qt::ImCursorPosition).toInt();
+    QVERIFY(surrounding.size() < line.size());
+    const int word = cursor - 6;
+    QInputMethodEvent event(QString(), {{QInputMethodEvent::Selection, word, 3, QVariant()}});
+    send(std::move(event));
+    QCOMPARE(view_->selected_text(), surrounding.mid(word, 3));
+    QCOMPARE(view_->selection_start(), qsizetype(1500 - 6));
+    QCOMPARE(view_->caret(), qsizetype(1500 - 3));
+    // The conversion then replaces exactly that word.
+    QInputMethodEvent conversion;
+    conversion.setCommitString(u"変換"_s);
+    send(std::move(conversion));
+    QCOMPARE(view_->plain_text(), line.left(1494) + u"変換"_s + line.mid(1497) + u"\nnext"_s);
+}
+
 void TestTextViewInputMethod::commits_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qsizetype>("anchor");
@@ -179,6 +206,18 @@ void TestTextViewInputMethod::commits_data() {
         << qsizetype(3);
     QTest::newRow("replacing after the caret") << u"abcdef"_s << qsizetype(2) << qsizetype(2)
                                                << u"X"_s << 1 << 2 << u"abcXf"_s << qsizetype(4);
+    // Qt's text widgets take the selection out first, then count the range from the caret.
+    QTest::newRow("replacement counted once the selection is gone")
+        << u"abcdef"_s << qsizetype(1) << qsizetype(3) << u"X"_s << -1 << 1 << u"Xdef"_s
+        << qsizetype(1);
+    QTest::newRow("replacement after a backward selection")
+        << u"abcdef"_s << qsizetype(4) << qsizetype(2) << u"X"_s << 1 << 1 << u"abeX"_s
+        << qsizetype(4);
+    // Dictation tools and some input methods commit CR LF: it is stored as the file will
+    // read it back.
+    QTest::newRow("CR LF and CR committed as line feeds")
+        << u"ab"_s << qsizetype(1) << qsizetype(1) << u"x\r\ny\rz"_s << 0 << 0 << u"ax\ny\nzb"_s
+        << qsizetype(6);
     QTest::newRow("replacement past the end is clipped")
         << u"abc"_s << qsizetype(3) << qsizetype(3) << u"Z"_s << -1 << 10 << u"abZ"_s
         << qsizetype(3);
