@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (release) and prints the table of figures, Quorlin beside Mousepad
-# (bench/versus.sh), then the text model's table and the codec's throughput. Each figure
-# runs in a fresh process, those with a window in a shown window in one Xvfb session
-# (with openbox); with -r N each runs N times and the medians are shown. Naming figures
-# runs only those.
+# and FeatherPad (bench/versus.sh: on the 50 MB file, then opening the ~1 GB file), then
+# the text model's table and the codec's throughput. Each figure runs in a fresh process,
+# those with a window in a shown window in one Xvfb session (with openbox); with -r N each
+# runs N times and the medians are shown. Naming figures runs only those.
 #   bash bench/run.sh [-r N] [FIGURE...]
 #     "model": only the text model's table; "versus": only Quorlin beside Mousepad and
 #     FeatherPad on the 50 MB file; "versus-1gb": the three opening the ~1 GB file;
@@ -97,6 +97,12 @@ fi
 if [ $# -eq 0 ] || named versus "$@"; then
     echo
     bash bench/versus.sh "$([ "$repeat" -gt 1 ] && echo "$repeat" || echo 5)"
+fi
+
+# The three editors opening the ~1 GB file; QUORLIN_VERSUS_LIMIT changes the time limit.
+if [ $# -eq 0 ] || named versus-1gb "$@"; then
+    echo
+    bash bench/versus.sh --1gb --limit "${QUORLIN_VERSUS_LIMIT:-300}" "$repeat"
 fi
 
 # The text model beside Qt's text document, from the same run (medians of the runs).
