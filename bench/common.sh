@@ -11,9 +11,10 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/packages.sh"
 
 # mousepad, featherpad: the editors bench/versus.sh runs beside ours; dbus-daemon runs
-# them with a bus.
+# them with a bus; python3-xlib times keys to the repaint (bench/key_repaint.py).
 QUORLIN_BENCH_PACKAGES=(
     libbenchmark-dev xvfb xauth x11-utils xdotool openbox mousepad featherpad dbus-daemon
+    python3-xlib
 )
 
 build_benchmarks() {

@@ -2,7 +2,9 @@
 # Quorlin beside Mousepad and FeatherPad on the 50 MB fixture, in one X session (Xvfb and
 # openbox). Each round starts each editor on the file and times, from the launch, until
 # the window's title names the file, then from one typed key until the title shows the
-# unsaved mark; the peak memory is the process's VmHWM read just before it is ended.
+# unsaved mark; the peak memory is the process's VmHWM read then. Once the editor is at
+# rest (under a tenth of a core), 20 more keys are each timed from the key until the X
+# server reports the window's first drawing after it (bench/key_repaint.py, X DAMAGE).
 # Prints the medians of the rounds and Quorlin's share of the others' figures.
 #   bash bench/versus.sh [ROUNDS]   (5 by default; run.sh runs it as "versus")
 # With --1gb the three open the ~1 GB fixture instead, each given a time limit (300 s; or
@@ -236,8 +238,36 @@ measure() {
     local peak
     pid=$(xprop -id "$window" _NET_WM_PID | grep -o '[0-9]*$')
     peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+
+    # Then keys at rest, timed to the window's repaint as the X server sees it: once the
+    # editor has finished what it does after opening, each key typed through XTEST until
+    # the first drawing into the window after it (X DAMAGE).
+    local busy repaint
+    busy=$(wait_until_at_rest "$pid")
+    repaint=$(/usr/bin/python3 bench/key_repaint.py "$window" "$repaint_keys" \
+        | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }') \
+        || fail "the keys drew nothing"
     end_launch
-    echo "$(ms_between "$started" "$titled") $(ms_between "$typed" "$marked") $peak"
+    echo "$(ms_between "$started" "$titled") $(ms_between "$typed" "$marked") $peak $repaint $busy"
+}
+
+repaint_keys=20
+
+# Waits until the process uses under a tenth of a core over half a second (at most a
+# minute); prints the seconds it waited.
+wait_until_at_rest() { # PID
+    local ticks_per_second before after waited=0
+    ticks_per_second=$(getconf CLK_TCK)
+    cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+    before=$(cpu_ticks "$1")
+    while [ "$waited" -lt 120 ]; do
+        sleep 0.5
+        waited=$((waited + 1))
+        after=$(cpu_ticks "$1")
+        [ $((after - before)) -ge $((ticks_per_second / 20)) ] || break
+        before=$after
+    done
+    awk -v w="$waited" 'BEGIN { printf "%.1f", w / 2 }'
 }
 
 # A home of its own for each launch: no saved session, settings or recent files, and a
@@ -314,8 +344,8 @@ fi
 echo
 echo "Open + one key on $name ($file_mib MiB), medians of $rounds rounds in Xvfb with openbox"
 echo
-echo "| Editor | Launch to the file's name in the title (ms) | Key to the unsaved mark (ms) | Open + key (ms) | Peak memory, VmHWM (MiB) |"
-echo "|---|--:|--:|--:|--:|"
+echo "| Editor | Launch to the file's name in the title (ms) | Key to the unsaved mark (ms) | Open + key (ms) | Peak memory, VmHWM (MiB) | Busy after the key (s) | Key at rest to repaint, X DAMAGE (ms) |"
+echo "|---|--:|--:|--:|--:|--:|--:|"
 awk -F'\t' -v mousepad="$mousepad_version" -v featherpad="$featherpad_version" \
     -v file_mib="$file_mib" '
     function median(editor, column,   m, a, b, x, vals) {
@@ -325,7 +355,8 @@ awk -F'\t' -v mousepad="$mousepad_version" -v featherpad="$featherpad_version" \
             if (vals[b] < vals[a]) { x = vals[a]; vals[a] = vals[b]; vals[b] = x }
         return vals[int((m + 1) / 2)]
     }
-    { r = ++n[$2]; v[$2, r, 1] = $4; v[$2, r, 2] = $5; v[$2, r, 3] = $4 + $5; v[$2, r, 4] = $6 / 1024 }
+    { r = ++n[$2]; v[$2, r, 1] = $4; v[$2, r, 2] = $5; v[$2, r, 3] = $4 + $5; v[$2, r, 4] = $6 / 1024
+      v[$2, r, 5] = $8; v[$2, r, 6] = $7 }
     END {
         names["quorlin"] = "Quorlin"
         names["mousepad"] = "Mousepad " mousepad
@@ -334,15 +365,17 @@ awk -F'\t' -v mousepad="$mousepad_version" -v featherpad="$featherpad_version" \
         for (i = 1; i <= 3; i++) {
             e = order[i]
             if (!n[e]) continue
-            for (c = 1; c <= 4; c++) m[e, c] = median(e, c)
-            printf "| %s | %d | %d | %d | %.0f |\n", names[e], m[e, 1], m[e, 2], m[e, 3], m[e, 4]
+            for (c = 1; c <= 6; c++) m[e, c] = median(e, c)
+            printf "| %s | %d | %d | %d | %.0f | %.1f | %.1f |\n", names[e], m[e, 1], m[e, 2],
+                   m[e, 3], m[e, 4], m[e, 5], m[e, 6]
         }
         for (i = 2; i <= 3; i++) {
             e = order[i]
             if (n["quorlin"] && n[e])
-                printf "| Quorlin / %s | %.3f | %.3f | %.3f | %.2f |\n", names[e],
+                printf "| Quorlin / %s | %.3f | %.3f | %.3f | %.2f | | %.2f |\n", names[e],
                        m["quorlin", 1] / m[e, 1], m["quorlin", 2] / m[e, 2],
-                       m["quorlin", 3] / m[e, 3], m["quorlin", 4] / m[e, 4]
+                       m["quorlin", 3] / m[e, 3], m["quorlin", 4] / m[e, 4],
+                       m["quorlin", 6] / m[e, 6]
         }
         if (n["quorlin"] && n["mousepad"]) {
             ratio = m["quorlin", 3] / m["mousepad", 3]
