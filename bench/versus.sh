@@ -78,12 +78,19 @@ stamped() {
 # or as soon as the command in $await_guard (when set) fails, checked every second.
 await_guard=""
 await_line() { # FD PATTERN SECONDS
-    local line deadline=$((SECONDS + $3))
+    local line partial="" deadline=$((SECONDS + $3))
     while [ "$SECONDS" -lt "$deadline" ]; do
         if [ -n "$await_guard" ] && ! $await_guard; then
             return 1
         fi
-        IFS= read -r -t 1 -u "$1" line || continue
+        # A read that times out keeps what it read of a line that was still coming: that
+        # part goes before the rest, or the line would lose its first characters.
+        if ! IFS= read -r -t 1 -u "$1" line; then
+            partial+=$line
+            continue
+        fi
+        line=$partial$line
+        partial=""
         arrived=${line%% *}
         line=${line#* }
         if [[ $line =~ $2 ]]; then
