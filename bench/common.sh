@@ -10,9 +10,11 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/packages.sh"
 
-# mousepad: the editor bench/versus.sh runs beside ours; dbus-daemon runs it with a bus.
+# mousepad, featherpad: the editors bench/versus.sh runs beside ours; dbus-daemon runs
+# them with a bus; python3-xlib times keys to the repaint (bench/key_repaint.py).
 QUORLIN_BENCH_PACKAGES=(
-    libbenchmark-dev xvfb xauth x11-utils xdotool openbox mousepad dbus-daemon
+    libbenchmark-dev xvfb xauth x11-utils xdotool openbox mousepad featherpad dbus-daemon
+    python3-xlib
 )
 
 build_benchmarks() {

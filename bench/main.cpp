@@ -15,10 +15,12 @@
 #include "main_window.h"
 #include "model_file.h"
 #include "process_memory.h"
+#include "text_mime_data.h"
 #include "text_view.h"
 #include "textarea.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <sys/wait.h>
@@ -60,23 +63,34 @@ struct Step {
     }
 };
 
-// What a figure must meet, checked by bench/run.sh on the medians of its runs: `stat` is
-// "time", "p99" or "peak" (the process's peak RSS, MiB); empty for none.
+// A limit a figure must keep, checked by bench/run.sh on the medians of its runs: `stat` is
+// "time", "p99" (ms), "peak" (the process's peak RSS, MiB) or "above" (the peak above the
+// resident size at the step's start, MiB).
+struct Limit {
+    const char* stat;
+    double limit;
+};
+
+// What a figure must meet: every limit; none for a figure without one.
 struct Target {
-    const char* stat = "";
-    double limit = 0;
+    std::vector<Limit> limits;
+    Target() = default;
+    Target(const char* stat, double limit) : limits{{stat, limit}} {}
+    Target(std::initializer_list<Limit> all) : limits(all) {}
+    QString text() const {
+        QStringList parts;
+        for (const Limit& limit : limits)
+            parts << QStringLiteral("%1<=%2").arg(QLatin1String(limit.stat)).arg(limit.limit);
+        return parts.isEmpty() ? QStringLiteral("-") : parts.join(u',');
+    }
 };
 
 void report(const char* figure, double ms, double p99, const Step& step, Target target,
             const QString& note) {
     const double peak = status_mib("VmHWM");
-    std::printf(
-        "RESULT\t%s\t%.1f\t%s\t%.0f\t%.0f\t%s\t%s\n", figure, ms,
-        p99 >= 0 ? qPrintable(QString::number(p99, 'f', 1)) : "-", peak, peak - step.base_mib,
-        *target.stat
-            ? qPrintable(QStringLiteral("%1<=%2").arg(QLatin1String(target.stat)).arg(target.limit))
-            : "-",
-        qUtf8Printable(note));
+    std::printf("RESULT\t%s\t%.1f\t%s\t%.0f\t%.0f\t%s\t%s\n", figure, ms,
+                p99 >= 0 ? qPrintable(QString::number(p99, 'f', 1)) : "-", peak,
+                peak - step.base_mib, qPrintable(target.text()), qUtf8Printable(note));
     std::fflush(stdout);
 }
 
@@ -89,15 +103,20 @@ double ms_since(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Opens `path`; Save As writes to `save_path`, or to `path` when none is given.
 class BenchDialogs final : public quorlin::Dialogs {
 public:
-    explicit BenchDialogs(QString path) : path_(std::move(path)) {}
+    explicit BenchDialogs(QString path, QString save_path = {})
+        : path_(std::move(path)), save_path_(std::move(save_path)) {}
     Answer ask_save_changes(QWidget*) override { return Answer::No; }
     std::optional<QString> ask_open_path(QWidget*) override { return path_; }
-    std::optional<QString> ask_save_path(QWidget*) override { return path_; }
+    std::optional<QString> ask_save_path(QWidget*) override {
+        return save_path_.isEmpty() ? path_ : save_path_;
+    }
 
 private:
     QString path_;
+    QString save_path_;
 };
 
 // Counts the paint events of a widget: a step is over once the window shows it.
@@ -137,14 +156,14 @@ void wait_for_paint(const PaintCounter& counter, int before) {
     }
 }
 
-// A shown editor window whose dialogs answer with one file.
+// A shown editor window whose dialogs answer with one file (and Save As with another).
 struct Editor {
     QMainWindow root;
     quorlin::Textarea* editor;
     PaintCounter counter;
 
-    explicit Editor(const QString& path)
-        : editor(new quorlin::Textarea(&root, std::make_unique<BenchDialogs>(path))) {
+    explicit Editor(const QString& path, const QString& save_path = {})
+        : editor(new quorlin::Textarea(&root, std::make_unique<BenchDialogs>(path, save_path))) {
         editor->text()->viewport()->installEventFilter(&counter);
         root.show();
         wait_for_paint(counter, 0);
@@ -259,11 +278,11 @@ void send_key(quorlin::TextView* view, Qt::Key key, Qt::KeyboardModifiers modifi
 
 // Median and p99 of the steps' times: the p99 is what a user feels as a stutter.
 void report_steps(const char* figure, std::vector<double> times, const Step& step,
-                  const QString& what) {
+                  const QString& what, const Target& target = {"p99", 16}) {
     std::sort(times.begin(), times.end());
     const std::size_t n = times.size();
     const double p99 = times[std::min(n - 1, std::size_t(std::ceil(0.99 * double(n))) - 1)];
-    report(figure, times[n / 2], p99, step, Target{"p99", 16},
+    report(figure, times[n / 2], p99, step, target,
            QStringLiteral("%1 %2: median / p99, max %3 ms")
                .arg(n)
                .arg(what)
@@ -290,20 +309,20 @@ std::unique_ptr<Editor> editor_at(const QString& dir, std::optional<Fixture> fix
     return editor;
 }
 
-void keystrokes(const char* figure, const QString& dir, std::optional<Fixture> fixture,
-                Where where) {
+void keystrokes(const char* figure, const QString& dir, std::optional<Fixture> fixture, Where where,
+                int keys = steps, const Target& target = {"p99", 16}) {
     const std::unique_ptr<Editor> editor = editor_at(dir, fixture, where);
     quorlin::TextView* view = editor->text();
     const qsizetype characters_before = view->model().length();
     std::vector<double> times;
     Step step;
     step.start();
-    for (int i = 0; i < steps; ++i)
+    for (int i = 0; i < keys; ++i)
         times.push_back(timed_step(
             *editor, [&] { send_key(view, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); }));
-    if (view->model().length() != characters_before + steps)
+    if (view->model().length() != characters_before + keys)
         qFatal("the keys did not reach the text");
-    report_steps(figure, times, step, QStringLiteral("keys"));
+    report_steps(figure, times, step, QStringLiteral("keys"), target);
 }
 
 // The screen painted again with nothing changed: the floor under every other step.
@@ -419,6 +438,228 @@ void save(const char* figure, const QString& dir, Fixture fixture) {
     QFile::remove(copy);
 }
 
+// Waits until the event loop has nothing left to do: a zero timer fires once the events
+// already queued, and the timers already due (say, the one that publishes the X11
+// selection), have been handled.
+void wait_until_idle() {
+    QTimer idle;
+    idle.setSingleShot(true);
+    bool fired = false;
+    QObject::connect(&idle, &QTimer::timeout, [&] { fired = true; });
+    idle.start(0);
+    while (!fired)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// What an action costs on the open ~1 GB document: `prepare` runs untimed (each of its
+// steps shown and the process idle after it), then `act` is timed from its event until the
+// viewport has painted it (when `paints`) and the process is idle. `check` stops the figure
+// when the action did not do its work. The note gives the resident size after the action.
+struct Action {
+    std::function<void(Editor&)> prepare = [](Editor&) {};
+    std::function<void(Editor&)> act;
+    bool paints = true;
+    std::function<void(Editor&, qsizetype length)> check;
+    QString what;
+};
+
+// The limits of every action on the ~1 GB document but Open and Save: no longer than a
+// frame or three, and no copy of the text (it would be ~2 GiB).
+const Target action_1gb{{"time", 50}, {"above", 4}};
+
+void action_on(const char* figure, const QString& dir, Fixture fixture, const Action& action,
+               const QString& save_path = {}, const Target& target = action_1gb) {
+    Editor editor(fixture_path(dir, fixture), save_path);
+    editor.open();
+    const qsizetype length = editor.text()->model().length();
+    action.prepare(editor);
+    wait_until_idle();
+    Step step;
+    step.start();
+    QElapsedTimer timer;
+    timer.start();
+    const int before = editor.counter.paints;
+    action.act(editor);
+    if (action.paints)
+        wait_for_paint(editor.counter, before);
+    wait_until_idle();
+    const double ms = ms_since(timer);
+    const double after = status_mib("VmRSS");
+    action.check(editor, length);
+    report(figure, ms, step,
+           QStringLiteral("%1; RSS %2 MiB before, %3 MiB after")
+               .arg(action.what)
+               .arg(step.base_mib, 0, 'f', 0)
+               .arg(after, 0, 'f', 0),
+           target);
+}
+
+// One step of a preparation, shown and then idle.
+void prepare_key(Editor& editor, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    untimed_step(editor, [&] { send_key(editor.text(), key, modifiers); });
+    wait_until_idle();
+}
+
+void require(bool ok, const char* what) {
+    if (!ok)
+        qFatal("%s", what);
+}
+
+// The length of the text our clipboard holds as its pieces; -1 when it holds anything else.
+qsizetype clipboard_length() {
+    const auto* own =
+        qobject_cast<const quorlin::TextMimeData*>(QGuiApplication::clipboard()->mimeData());
+    return own ? own->snapshot().length() : -1;
+}
+
+bool same_files(const QString& a, const QString& b) {
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) ||
+        first.size() != second.size())
+        return false;
+    // In blocks: neither file is ever whole in memory.
+    constexpr qint64 block = 16 << 20;
+    while (!first.atEnd()) {
+        if (first.read(block) != second.read(block))
+            return false;
+    }
+    return true;
+}
+
+void select_all_1gb(const char* figure, const QString& dir) {
+    action_on(figure, dir, Fixture::Log1GB,
+              {.act = [](Editor& e) { send_key(e.text(), Qt::Key_A, Qt::ControlModifier); },
+               .check =
+                   [](Editor& e, qsizetype length) {
+                       require(e.text()->selection_start() == 0 &&
+                                   e.text()->selection_end() == length,
+                               "Ctrl+A did not select the whole text");
+                   },
+               .what = QStringLiteral("Ctrl+A: the whole text selected, the view at its end")});
+}
+
+void shift_left_1gb(const char* figure, const QString& dir) {
+    action_on(figure, dir, Fixture::Log1GB,
+              {.prepare = [](Editor& e) { prepare_key(e, Qt::Key_A, Qt::ControlModifier); },
+               .act = [](Editor& e) { send_key(e.text(), Qt::Key_Left, Qt::ShiftModifier); },
+               .check =
+                   [](Editor& e, qsizetype length) {
+                       require(e.text()->selection_start() == 0 &&
+                                   e.text()->selection_end() == length - 1,
+                               "Shift+Left did not shorten the selection");
+                   },
+               .what = QStringLiteral("Shift+Left right after Ctrl+A")});
+}
+
+void copy_all_1gb(const char* figure, const QString& dir) {
+    action_on(figure, dir, Fixture::Log1GB,
+              {.prepare = [](Editor& e) { prepare_key(e, Qt::Key_A, Qt::ControlModifier); },
+               .act = [](Editor& e) { send_key(e.text(), Qt::Key_C, Qt::ControlModifier); },
+               .paints = false,
+               .check =
+                   [](Editor&, qsizetype length) {
+                       require(clipboard_length() == length,
+                               "Ctrl+C did not put the text on the clipboard");
+                   },
+               .what = QStringLiteral("Ctrl+C of the whole text, until idle (nothing to paint); "
+                                      "the X11 clipboard is ours")});
+}
+
+void cut_all_1gb(const char* figure, const QString& dir) {
+    action_on(figure, dir, Fixture::Log1GB,
+              {.prepare = [](Editor& e) { prepare_key(e, Qt::Key_A, Qt::ControlModifier); },
+               .act = [](Editor& e) { send_key(e.text(), Qt::Key_X, Qt::ControlModifier); },
+               .check =
+                   [](Editor& e, qsizetype length) {
+                       require(e.text()->model().length() == 0 && clipboard_length() == length,
+                               "Ctrl+X did not move the text to the clipboard");
+                   },
+               .what = QStringLiteral("Ctrl+X of the whole text")});
+}
+
+// Ctrl+A, Ctrl+C, Ctrl+End: the whole text is on the clipboard and the caret at the end.
+void copy_all_to_end(Editor& editor) {
+    prepare_key(editor, Qt::Key_A, Qt::ControlModifier);
+    prepare_key(editor, Qt::Key_C, Qt::ControlModifier);
+    prepare_key(editor, Qt::Key_End, Qt::ControlModifier);
+}
+
+void paste_1gb(const char* figure, const QString& dir) {
+    action_on(figure, dir, Fixture::Log1GB,
+              {.prepare = copy_all_to_end,
+               .act = [](Editor& e) { send_key(e.text(), Qt::Key_V, Qt::ControlModifier); },
+               .check =
+                   [](Editor& e, qsizetype length) {
+                       require(e.text()->model().length() == 2 * length,
+                               "Ctrl+V did not paste the whole text");
+                   },
+               .what = QStringLiteral("Ctrl+V of our own copy of the whole text, at its end "
+                                      "(after Ctrl+A, Ctrl+C, Ctrl+End)")});
+}
+
+// Undo is what the window's Ctrl+Z runs (a shortcut of the window, which a key event sent
+// to the text area would not reach).
+void undo_paste_1gb(const char* figure, const QString& dir) {
+    action_on(figure, dir, Fixture::Log1GB,
+              {.prepare =
+                   [](Editor& e) {
+                       copy_all_to_end(e);
+                       prepare_key(e, Qt::Key_V, Qt::ControlModifier);
+                   },
+               .act = [](Editor& e) { e.editor->undo(); },
+               .check =
+                   [](Editor& e, qsizetype length) {
+                       require(e.text()->model().length() == length,
+                               "the undo did not take the paste back");
+                   },
+               .what = QStringLiteral("Ctrl+Z of the paste of the whole text")});
+}
+
+void undo_open_1gb(const char* figure, const QString& dir) {
+    action_on(figure, dir, Fixture::Log1GB,
+              {.act = [](Editor& e) { e.editor->undo(); },
+               .check =
+                   [](Editor& e, qsizetype) {
+                       require(e.text()->model().length() == 0, "the undo left text behind");
+                   },
+               .what = QStringLiteral("Ctrl+Z of Open: back to the empty document")});
+}
+
+void undo_new_1gb(const char* figure, const QString& dir) {
+    action_on(figure, dir, Fixture::Log1GB,
+              {.prepare =
+                   [](Editor& e) {
+                       untimed_step(e, [&] { e.editor->new_document(); });
+                       wait_until_idle();
+                   },
+               .act = [](Editor& e) { e.editor->undo(); },
+               .check =
+                   [](Editor& e, qsizetype length) {
+                       require(e.text()->model().length() == length,
+                               "the undo did not bring the text back");
+                   },
+               .what = QStringLiteral("Ctrl+Z of New: the whole text back")});
+}
+
+// Save As to a fresh file beside the fixture: the file is written while the model holds
+// the text, which it must not copy.
+void save_as_1gb(const char* figure, const QString& dir) {
+    const QString source = fixture_path(dir, Fixture::Log1GB);
+    const QString copy = QDir(dir).filePath(QStringLiteral("saved-") +
+                                            quorlin::bench::fixture_file_name(Fixture::Log1GB));
+    QFile::remove(copy);
+    action_on(
+        figure, dir, Fixture::Log1GB,
+        {.act = [](Editor& e) { require(e.editor->save_as(), "Save As did not save"); },
+         .paints = false,
+         .check = [](Editor&, qsizetype) {},
+         .what = QStringLiteral("Save As to a fresh file in the fixture's folder, until idle")},
+        copy, Target{{"time", 2000}, {"above", 4}});
+    require(same_files(copy, source), "the saved file differs from the one opened");
+    QFile::remove(copy);
+}
+
 // The program's own start-up, from before the exec of a fresh process to the first
 // paint of its text area.
 int startup_child(char** argv) {
@@ -515,8 +756,11 @@ std::vector<Figure> figures() {
     const Target peak_50mb{"peak", 150};
     // Open of the ~1 GB file: within two seconds, and at most twice the file's size
     // resident at its peak (the text alone is up to that).
-    const Target time_1gb{"time", 2000};
+    const Target time_1gb{{"time", 2000}, {"peak", 2000}};
     const Target peak_1gb{"peak", 2000};
+    // A few dozen keys on the ~1 GB document: each in a frame, and no copy of the text.
+    const Target keys_1gb{{"p99", 16}, {"above", 4}};
+    constexpr int keys_1gb_count = 48;
     return {
         {"decode-200mb", [](auto n, auto& d) { decode(n, d, F::Codec200MB); }, false},
         {"decode-50mb", [](auto n, auto& d) { decode(n, d, F::Log50MB); }, false},
@@ -524,6 +768,27 @@ std::vector<Figure> figures() {
         {"read-document-1gb", [=](auto n, auto& d) { read_document(n, d, F::Log1GB, peak_1gb); },
          false},
         {"open-1gb", [=](auto n, auto& d) { open(n, d, F::Log1GB, time_1gb); }},
+        {"key-start-1gb",
+         [=](auto n, auto& d) {
+             keystrokes(n, d, F::Log1GB, Where::Start, keys_1gb_count, keys_1gb);
+         }},
+        {"key-middle-1gb",
+         [=](auto n, auto& d) {
+             keystrokes(n, d, F::Log1GB, Where::Middle, keys_1gb_count, keys_1gb);
+         }},
+        {"key-end-1gb",
+         [=](auto n, auto& d) {
+             keystrokes(n, d, F::Log1GB, Where::End, keys_1gb_count, keys_1gb);
+         }},
+        {"select-all-1gb", select_all_1gb},
+        {"shift-left-1gb", shift_left_1gb},
+        {"copy-all-1gb", copy_all_1gb},
+        {"cut-all-1gb", cut_all_1gb},
+        {"paste-1gb", paste_1gb},
+        {"undo-paste-1gb", undo_paste_1gb},
+        {"undo-open-1gb", undo_open_1gb},
+        {"undo-new-1gb", undo_new_1gb},
+        {"save-as-1gb", save_as_1gb},
         {"key-empty", [](auto n, auto& d) { keystrokes(n, d, std::nullopt, Where::Start); }},
         {"key-start-50mb", [](auto n, auto& d) { keystrokes(n, d, F::Log50MB, Where::Start); }},
         {"key-middle-50mb", [](auto n, auto& d) { keystrokes(n, d, F::Log50MB, Where::Middle); }},

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (release) and prints the table of figures, Quorlin beside Mousepad
-# (bench/versus.sh), then the text model's table and the codec's throughput. Each figure
-# runs in a fresh process, those with a window in a shown window in one Xvfb session
-# (with openbox); with -r N each runs N times and the medians are shown. Naming figures
-# runs only those.
+# and FeatherPad (bench/versus.sh: on the 50 MB file, then opening the ~1 GB file), then
+# the text model's table and the codec's throughput. Each figure runs in a fresh process,
+# those with a window in a shown window in one Xvfb session (with openbox); with -r N each
+# runs N times and the medians are shown. Naming figures runs only those.
 #   bash bench/run.sh [-r N] [FIGURE...]
-#     "model": only the text model's table; "versus": only Quorlin beside Mousepad;
+#     "model": only the text model's table; "versus": only Quorlin beside Mousepad and
+#     FeatherPad on the 50 MB file; "versus-1gb": the three opening the ~1 GB file;
+#     "1gb": every figure on the ~1 GB file;
 #     "screenshots": writes the docs' pictures of the window to docs/screenshots/
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,11 +22,13 @@ start_x_session
 trap stop_x_session EXIT
 export QUORLIN_BENCH_READY=1 # for versus.sh: built, and in this X session
 
-# "model", "versus" and "screenshots" name other tables or outputs, not figures of this one.
+# "model", "versus", "versus-1gb" and "screenshots" name other tables or outputs, not
+# figures of this one; "1gb" names the figures on the ~1 GB file.
 figures=()
 for figure in "$@"; do
     case "$figure" in
-    model | versus | screenshots) ;;
+    model | versus | versus-1gb | screenshots) ;;
+    1gb) mapfile -t -O "${#figures[@]}" figures < <("$bench" list | grep -- '-1gb$') ;;
     *) figures+=("$figure") ;;
     esac
 done
@@ -69,14 +73,23 @@ if [ -s "$results" ]; then
                 f = order[i]
                 time = median(f, 3); p99 = median(f, 4); peak = median(f, 5); above = median(f, 6)
                 for (r = 1; r <= n[f]; r++) if (v[f, r, 3] + 0 == time) chosen = r
+                # Met: every limit of the target ("time<=50,above<=4"); a miss names its stat.
                 met = "-"
                 if (target[f] != "-") {
-                    split(target[f], t, "<=")
-                    value = t[1] == "time" ? time : t[1] == "p99" ? p99 : peak
-                    met = value + 0 <= t[2] + 0 ? "yes" : "**no**"
+                    missed = ""
+                    limits = split(target[f], list, ",")
+                    for (l = 1; l <= limits; l++) {
+                        split(list[l], t, "<=")
+                        value = t[1] == "time" ? time : t[1] == "p99" ? p99 : \
+                                t[1] == "peak" ? peak : above
+                        if (value + 0 > t[2] + 0) missed = missed (missed == "" ? "" : ", ") t[1]
+                    }
+                    met = missed == "" ? "yes" : "**no** (" missed ")"
                 }
+                shown = target[f]
+                gsub(/,/, ", ", shown)
                 printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", f, time, p99,
-                       target[f] == "-" ? "-" : target[f], met, peak, above, note[f, chosen]
+                       shown, met, peak, above, note[f, chosen]
             }
         }' "$results"
 fi
@@ -84,6 +97,12 @@ fi
 if [ $# -eq 0 ] || named versus "$@"; then
     echo
     bash bench/versus.sh "$([ "$repeat" -gt 1 ] && echo "$repeat" || echo 5)"
+fi
+
+# The three editors opening the ~1 GB file; QUORLIN_VERSUS_LIMIT changes the time limit.
+if [ $# -eq 0 ] || named versus-1gb "$@"; then
+    echo
+    bash bench/versus.sh --1gb --limit "${QUORLIN_VERSUS_LIMIT:-300}" "$repeat"
 fi
 
 # The text model beside Qt's text document, from the same run (medians of the runs).
