@@ -684,7 +684,7 @@ void TestTextView::copy_is_the_text_selected_when_copied() {
     QFETCH(int, to);
     QFETCH(QString, command);
     QFETCH(QStringList, later);
-    load(opened);
+    load(u"|"_s + opened);
     view_->set_caret(typed_at);
     type(view_.get(), typed);
     const QString selected = view_->plain_text().mid(from, to - from);
