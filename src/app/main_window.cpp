@@ -2,6 +2,7 @@
 
 #include "no_saved_state.h"
 #include "resource_path.h"
+#include "shutdown_block.h"
 #include "textarea.h"
 #include "toolkit_translation.h"
 #include "window_icon.h"
@@ -22,7 +23,8 @@ QMainWindow* show_main_window(QApplication& app) {
 
     apply_window_icon(resource_path(QString::fromUtf16(icon_file_name)));
 
-    new Textarea(root); // owned by root
+    auto* editor = new Textarea(root); // owned by root
+    name_shutdown_reason_while_unsaved(*editor, platform_shutdown_block_entry_points());
     root->show();
     return root;
 }

@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include "windows_save_file.h"
+#endif
 #include <QFile>
 
 namespace quorlin {
@@ -204,6 +207,14 @@ SafeFileWriter::SafeFileWriter(const QString& path) : file_(path) {
         error_ = QStringLiteral("not a regular file");
         return;
     }
+#ifdef Q_OS_WIN
+    windows_ = std::make_unique<WindowsSaveFile>(path);
+    if (!windows_->error().isEmpty()) {
+        failed_ = true;
+        error_ = windows_->error();
+    }
+    return;
+#endif
 #ifdef Q_OS_UNIX
     struct stat old {};
     const bool existed =
@@ -309,11 +320,24 @@ void SafeFileWriter::fail(QString reason) {
     error_ = std::move(reason);
     if (!in_place_)
         file_.cancelWriting();
+#ifdef Q_OS_WIN
+    if (windows_)
+        windows_->abandon();
+#endif
 }
 
 bool SafeFileWriter::write(QByteArrayView bytes) {
     if (failed_)
         return false;
+#ifdef Q_OS_WIN
+    if (windows_) {
+        if (!windows_->write(bytes)) {
+            fail(windows_->error());
+            return false;
+        }
+        return true;
+    }
+#endif
     // Every write is checked: a short write on a full disk must fail the save, never
     // reach commit().
     constexpr qsizetype chunk = qsizetype(1) << 20;
@@ -336,6 +360,18 @@ WriteResult SafeFileWriter::commit() {
         result.error = error_;
         return result;
     }
+#ifdef Q_OS_WIN
+    if (windows_) {
+        if (!windows_->commit()) {
+            fail(windows_->error());
+            result.error = error_;
+            return result;
+        }
+        committed_ = true;
+        result.ok = true;
+        return result;
+    }
+#endif
     // QSaveFile does not notice a failure of its own final flush, and ignores the
     // result of its sync; both are checked here so that commit() only ever renames a
     // complete file over the old one.

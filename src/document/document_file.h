@@ -11,6 +11,10 @@
 
 namespace quorlin {
 
+#ifdef Q_OS_WIN
+class WindowsSaveFile;
+#endif
+
 struct ReadResult {
     bool ok = false;
     QByteArray bytes;
@@ -80,7 +84,7 @@ WriteResult write_whole_file(const QString& path, QByteArrayView bytes);
 
 // write_whole_file() for content that arrives in pieces, with the same safety: nothing
 // replaces the old file before commit(), and a writer dropped without commit() leaves
-// the old file and no temporary one.
+// the old file and no temporary one. On Windows WindowsSaveFile does the work.
 class SafeFileWriter {
 public:
     explicit SafeFileWriter(const QString& path);
@@ -108,6 +112,9 @@ private:
     bool committed_ = false;
     bool failed_ = false;
     QString error_; // why it failed first
+#ifdef Q_OS_WIN
+    std::unique_ptr<WindowsSaveFile> windows_;
+#endif
 };
 
 } // namespace quorlin

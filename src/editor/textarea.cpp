@@ -170,8 +170,15 @@ void Textarea::mark_unmodified() {
 void Textarea::on_modified() {
     if (is_refilling_ || !is_saved_)
         return;
-    is_saved_ = false;
+    set_saved(false);
+}
+
+void Textarea::set_saved(bool saved) {
+    const bool changed = saved != is_saved_;
+    is_saved_ = saved;
     show_title();
+    if (changed)
+        emit saved_changed(saved);
 }
 
 void Textarea::show_title() {
@@ -204,9 +211,8 @@ void Textarea::new_document() {
         text_->clear_text(); // one step of the history, like any removal
     }
     file_path_.reset();
-    is_saved_ = true;
+    set_saved(true);
     mark_unmodified();
-    show_title();
 }
 
 void Textarea::open() {
@@ -225,9 +231,8 @@ void Textarea::open() {
         text_->replace_text(std::move(opened.buffer));
     }
     file_path_ = *path;
-    is_saved_ = true;
+    set_saved(true);
     mark_unmodified();
-    show_title();
 }
 
 void Textarea::write_document(const QString& path) {
@@ -252,9 +257,8 @@ bool Textarea::save() {
     if (!file_path_)
         return save_as();
     write_document(*file_path_);
-    is_saved_ = true;
+    set_saved(true);
     mark_unmodified();
-    show_title();
     return true;
 }
 
@@ -265,9 +269,8 @@ bool Textarea::save_as() {
     // Kept even if the write fails, so that a later Save tries the same file again.
     file_path_ = *path;
     write_document(*path);
-    is_saved_ = true;
+    set_saved(true);
     mark_unmodified();
-    show_title();
     return true;
 }
 

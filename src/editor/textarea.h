@@ -60,6 +60,11 @@ public:
     // permission the answer is no, never a silent discard.
     bool on_session_end(const std::function<bool()>& may_interact);
 
+signals:
+    // The document became saved (a save, New or Open) or unsaved (its first edit since);
+    // only on a change, never twice in a row with the same value.
+    void saved_changed(bool saved);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -69,6 +74,7 @@ private:
     void bind_history_keys();
     void watch_edits();
     void mark_unmodified();
+    void set_saved(bool saved);
     // Runs a command at the boundary where a failure ends it: reported on standard
     // error, nothing shown, the event loop goes on.
     template <typename Command> void run_command(Command command);
