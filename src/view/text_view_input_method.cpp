@@ -127,7 +127,10 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     const PieceTree& text = model_.text();
     // The input method sees a window of the caret's line, at most surrounding_reach
     // units either side: positions are relative to its start.
-    const auto [from, to] = caret_surroundings();
+    // Plain names, not a structured binding: the lambda below captures them.
+    const std::pair<qsizetype, qsizetype> window = caret_surroundings();
+    const qsizetype from = window.first;
+    const qsizetype to = window.second;
     const auto relative = [&](qsizetype offset) {
         return int(std::clamp(offset, from, to) - from);
     };
