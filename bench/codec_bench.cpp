@@ -5,6 +5,7 @@
 #include "document_codec.h"
 #include "fixtures.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -49,14 +50,29 @@ void decode(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// As a save encodes: slices of the text into a buffer that is emptied at every megabyte,
+// with LF line ends, except for "crlf", which is written back with CR LF.
 void encode(benchmark::State& state) {
     const QString text = *quorlin::decode_document(sample(int(state.range(0))));
+    const auto eol = state.range(0) == 3 ? quorlin::LineEnding::CrLf : quorlin::LineEnding::Lf;
     state.SetLabel(names[state.range(0)]);
-    qsizetype bytes = 0;
+    constexpr qsizetype slice = qsizetype(1) << 18;
+    QByteArray out;
+    qint64 bytes = 0;
     for (auto _ : state) {
-        const QByteArray out = quorlin::encode_document(text, quorlin::LineEnding::CrLf);
-        bytes = out.size();
-        benchmark::DoNotOptimize(out.constData());
+        quorlin::DocumentEncoder encoder(eol);
+        bytes = 0;
+        for (qsizetype at = 0; at < text.size(); at += slice) {
+            encoder.add(QStringView(text).sliced(at, std::min(slice, text.size() - at)), out);
+            if (out.size() >= (qsizetype(1) << 20)) {
+                bytes += out.size();
+                benchmark::DoNotOptimize(out.constData());
+                out.resize(0);
+            }
+        }
+        encoder.finish(out);
+        bytes += out.size();
+        out.resize(0);
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }

@@ -25,6 +25,7 @@ LineEnding native_line_ending() {
 
 namespace {
 
+#ifndef QUORLIN_CODEC_SSE2
 constexpr std::uint64_t repeat_unit(std::uint16_t unit) {
     return 0x0001000100010001ull * unit;
 }
@@ -40,7 +41,6 @@ std::uint64_t load64(const void* from) {
     return word;
 }
 
-#ifndef QUORLIN_CODEC_SSE2
 constexpr std::uint64_t repeat_byte(std::uint8_t byte) {
     return 0x0101010101010101ull * byte;
 }
@@ -59,12 +59,12 @@ template <bool IndexLines> bool plain_ascii_bytes(std::uint64_t word) {
     }
     return (word & repeat_byte(0x80)) == 0 && !has_zero_byte(word ^ repeat_byte('\r'));
 }
-#endif
 
 // Four UTF-16 units that encode one to one: ASCII, and no '\n' to rewrite or hold back.
 bool plain_ascii_units(std::uint64_t word) {
     return (word & repeat_unit(0xFF80)) == 0 && !has_zero_unit(word ^ repeat_unit('\n'));
 }
+#endif
 
 bool is_continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
@@ -416,44 +416,74 @@ void DocumentEncoder::add(QStringView piece, QByteArray& out) {
     }
 
     while (src != end) {
-        const char16_t unit = *src;
-        if (unit == u'\n') {
+        if (*src == u'\n') {
             ++held_breaks_;
             ++src;
             continue;
         }
         write_held_breaks();
-        // Runs of plain ASCII, four units at a time.
-        while (end - src >= 4 && plain_ascii_units(load64(src))) {
-            for (int i = 0; i < 4; ++i)
-                dst[i] = char(src[i]);
-            src += 4;
-            dst += 4;
-        }
-        if (src == end)
-            break;
-        const char16_t c = *src;
-        if (c == u'\n')
+        if (*src < 0x80) {
+            encode_ascii_run(src, end, dst);
+            while (src != end && *src < 0x80 && *src != u'\n')
+                *dst++ = char(*src++);
             continue;
-        ++src;
-        if (c < 0x80) {
-            *dst++ = char(c);
-        } else if (c < 0x800) {
-            *dst++ = char(0xC0 | (c >> 6));
-            *dst++ = char(0x80 | (c & 0x3F));
-        } else if (!QChar::isSurrogate(c)) {
-            *dst++ = char(0xE0 | (c >> 12));
-            *dst++ = char(0x80 | ((c >> 6) & 0x3F));
-            *dst++ = char(0x80 | (c & 0x3F));
-        } else if (QChar::isHighSurrogate(c) && src == end) {
-            held_high_surrogate_ = c;
-        } else if (QChar::isHighSurrogate(c) && QChar::isLowSurrogate(*src)) {
-            dst = put_four_bytes(dst, QChar::surrogateToUcs4(c, *src++));
-        } else {
-            dst = put_replacement(dst);
         }
+        // A run of other characters, which Japanese text is mostly made of.
+        do {
+            const char16_t c = *src++;
+            if (c < 0x800) {
+                *dst++ = char(0xC0 | (c >> 6));
+                *dst++ = char(0x80 | (c & 0x3F));
+            } else if (!QChar::isSurrogate(c)) {
+                *dst++ = char(0xE0 | (c >> 12));
+                *dst++ = char(0x80 | ((c >> 6) & 0x3F));
+                *dst++ = char(0x80 | (c & 0x3F));
+            } else if (QChar::isHighSurrogate(c) && src == end) {
+                held_high_surrogate_ = c;
+            } else if (QChar::isHighSurrogate(c) && QChar::isLowSurrogate(*src)) {
+                dst = put_four_bytes(dst, QChar::surrogateToUcs4(c, *src++));
+            } else {
+                dst = put_replacement(dst);
+            }
+        } while (src != end && *src >= 0x80);
     }
     out.truncate(dst - out.constData());
+}
+
+void DocumentEncoder::encode_ascii_run(const char16_t*& src, const char16_t* end,
+                                       char*& dst) const {
+#ifdef QUORLIN_CODEC_SSE2
+    // Eight ASCII units a step. Line feeds inside a step are written at once: text follows
+    // them in the same step, so none of them can be a trailing one to hold back.
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    const __m128i line_feed = _mm_set1_epi16(u'\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - src >= 8 && src[7] != u'\n') {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), zero)) != 0xFFFF)
+            return;
+        const int breaks = _mm_movemask_epi8(_mm_cmpeq_epi16(units, line_feed));
+        if (breaks != 0 && eol_ == LineEnding::CrLf) {
+            for (int i = 0; i < 8; ++i) {
+                if (src[i] == u'\n')
+                    *dst++ = '\r';
+                *dst++ = char(src[i]);
+            }
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(units, units));
+            dst += 8;
+        }
+        src += 8;
+    }
+#else
+    // Four units a step, none of them a line feed.
+    while (end - src >= 4 && plain_ascii_units(load64(src))) {
+        for (int i = 0; i < 4; ++i)
+            dst[i] = char(src[i]);
+        src += 4;
+        dst += 4;
+    }
+#endif
 }
 
 char* DocumentEncoder::put_replacement(char* dst) {

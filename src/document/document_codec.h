@@ -89,6 +89,9 @@ public:
     qsizetype replaced_surrogates() const { return replaced_; }
 
 private:
+    // Writes the run of ASCII at `src` a vector at a time, where the processor has them;
+    // the caller finishes the run unit by unit.
+    void encode_ascii_run(const char16_t*& src, const char16_t* end, char*& dst) const;
     char* put_replacement(char* dst);
 
     LineEnding eol_;

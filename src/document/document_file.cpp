@@ -351,7 +351,23 @@ bool SafeFileWriter::write(QByteArrayView bytes) {
         }
         done += part;
     }
+    start_writeback(bytes.size());
     return true;
+}
+
+void SafeFileWriter::start_writeback([[maybe_unused]] qsizetype written) {
+#ifdef Q_OS_LINUX
+    // The disk starts on what is written while the rest is still being written, so that
+    // the sync in commit() waits for the last stretch only, not for a whole large file.
+    // A hint: a failure here changes nothing, the sync still decides.
+    constexpr qint64 stretch = qint64(8) << 20;
+    written_ += written;
+    if (written_ - handed_to_disk_ >= stretch && out().flush()) {
+        ::sync_file_range(out().handle(), handed_to_disk_, written_ - handed_to_disk_,
+                          SYNC_FILE_RANGE_WRITE);
+        handed_to_disk_ = written_;
+    }
+#endif
 }
 
 WriteResult SafeFileWriter::commit() {

@@ -103,11 +103,14 @@ private:
     void fail(QString reason);
     QFileDevice& out();
     bool start_in_place(const QString& path);
+    void start_writeback(qsizetype written);
 
     QSaveFile file_;
     // Set when the file is rewritten in place (it has other hard links).
     std::unique_ptr<QFile> in_place_;
-    QString backup_path_; // the old bytes' copy, while an in-place write is under way
+    QString backup_path_;       // the old bytes' copy, while an in-place write is under way
+    qint64 written_ = 0;        // bytes written so far
+    qint64 handed_to_disk_ = 0; // of which the disk was asked to start writing
     bool target_touched_ = false;
     bool committed_ = false;
     bool failed_ = false;

@@ -118,6 +118,7 @@ private slots:
     void encodes_editor_text();
     void encodes_in_pieces_as_in_one_data();
     void encodes_in_pieces_as_in_one();
+    void encodes_mixed_text_as_utf8_with_its_line_ends();
     void decodes_in_blocks_as_in_one_data();
     void decodes_in_blocks_as_in_one();
     void threads_decode_blocks_as_in_one_data();
@@ -355,6 +356,31 @@ void TestDocumentCodec::encodes_in_pieces_as_in_one() {
         for (qsizetype cut = 1; cut < text.size(); ++cut)
             every_unit << cut;
         QCOMPARE(encode_in_pieces(text, every_unit, eol), whole);
+    }
+}
+
+void TestDocumentCodec::encodes_mixed_text_as_utf8_with_its_line_ends() {
+    // Texts of every mix of ASCII, line feeds and wider characters, against Qt's own
+    // UTF-8 with the line ends rewritten and the trailing ones dropped: ASCII is written
+    // several units at a time, and each step may start, end or hold line feeds anywhere.
+    const QString alphabet[] = {u"a"_s,          u"\n"_s,      u"\u00E9"_s, u"\u3042"_s,
+                                u"\U0001F600"_s, u"0123456"_s, u"\n\n"_s};
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        const int parts = int(random() % 24);
+        for (int i = 0; i < parts; ++i)
+            text += alphabet[random() % std::size(alphabet)];
+        QString trimmed = text;
+        while (trimmed.endsWith(u'\n'))
+            trimmed.chop(1);
+        const QByteArray lf = trimmed.toUtf8();
+        QByteArray crlf = lf;
+        crlf.replace("\n", "\r\n");
+        QCOMPARE(encode_document(text, LineEnding::Lf), lf);
+        QCOMPARE(encode_document(text, LineEnding::CrLf), crlf);
+        const qsizetype cut = qsizetype(random() % (text.size() + 1));
+        QCOMPARE(encode_in_pieces(text, {cut}, LineEnding::CrLf), crlf);
     }
 }
 

@@ -61,6 +61,7 @@ private slots:
     void save_keeps_owner_and_group();
     void save_keeps_hard_links();
     void failed_in_place_save_says_where_the_old_text_is();
+    void streamed_save_that_fills_the_disk_keeps_the_old_file();
 
 private:
     QTemporaryDir dir_;
@@ -309,6 +310,40 @@ void TestModelFile::failed_in_place_save_says_where_the_old_text_is() {
     const QRegularExpressionMatch match = names_the_copy.match(result.error);
     QVERIFY2(match.hasMatch(), qPrintable(result.error));
     QCOMPARE(file_bytes(match.captured(1)), old_bytes);
+#else
+    QSKIP("a full file system is staged with a Linux tmpfs");
+#endif
+}
+
+void TestModelFile::streamed_save_that_fills_the_disk_keeps_the_old_file() {
+#ifdef Q_OS_LINUX
+    // Megabytes of text, so that the disk fills while later chunks are still being
+    // encoded and others wait to be written.
+    ScratchMount mount(QStringLiteral("1m"));
+    QUORLIN_MOUNT_OR_SKIP(mount);
+    const QString doc = mount.file(QStringLiteral("doc.txt"));
+    const QByteArray old_bytes("the old text\n");
+    put_file(doc, old_bytes);
+    PieceTree text;
+    const QString line = u"一行のテキスト, with ASCII too\n"_s;
+    QString block;
+    while (block.size() < (1 << 20))
+        block += line;
+    for (int i = 0; i < 6; ++i)
+        text.insert(text.length(), block);
+    for (LineEnding eol : {LineEnding::Lf, LineEnding::CrLf}) {
+        const quorlin::WriteResult result = quorlin::save_text(doc, text, eol);
+        QVERIFY(!result.ok);
+        QVERIFY(!result.error.isEmpty());
+        QCOMPARE(file_bytes(doc), old_bytes);
+        QCOMPARE(QDir(mount.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("doc.txt")});
+    }
+    // The same text where there is room: it is all there, in order.
+    const QString roomy = dir_.filePath(QStringLiteral("roomy.txt"));
+    const quorlin::WriteResult result = quorlin::save_text(roomy, text, LineEnding::CrLf);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(file_bytes(roomy), quorlin::encode_document(text.text(), LineEnding::CrLf));
 #else
     QSKIP("a full file system is staged with a Linux tmpfs");
 #endif
