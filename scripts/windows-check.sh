@@ -27,6 +27,11 @@ export QUORLIN_WINEPREFIX="$PWD/build/windows/wine"
 source tests/e2e/lib.sh
 e2e_start_display
 if [ ! -f "$QUORLIN_WINEPREFIX/system.reg" ]; then
-    WINEPREFIX="$QUORLIN_WINEPREFIX" WINEDEBUG=-all wineboot -i >/dev/null 2>&1
+    # Wine links the Windows user's folders (Documents, Desktop, ...) to the home it is
+    # created with; a home that outlives the prefix, so that the links never dangle (the
+    # file dialogs fail on a dangling one when the prefix is used again).
+    mkdir -p "$QUORLIN_WINEPREFIX-home"
+    HOME="$QUORLIN_WINEPREFIX-home" WINEPREFIX="$QUORLIN_WINEPREFIX" WINEDEBUG=-all \
+        wineboot -i >/dev/null 2>&1
 fi
 ctest --test-dir build/windows --output-on-failure

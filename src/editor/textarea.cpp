@@ -50,6 +50,7 @@ Textarea::Textarea(QMainWindow* master, std::unique_ptr<Dialogs> dialogs)
     build_menu();
     master_->installEventFilter(this);
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &Textarea::on_commit_data_request);
+    connect(qGuiApp, &QCoreApplication::aboutToQuit, this, &Textarea::on_quit);
 }
 
 Textarea::~Textarea() = default;
@@ -275,19 +276,30 @@ bool Textarea::save_as() {
 }
 
 void Textarea::on_close() {
-    if (!confirm_save())
+    // The user has answered for this very ending; a second question would hold up the
+    // session (Windows shows its shutdown screen meanwhile) and could only repeat it.
+    const bool answered = session_end_agreed_ && quitting_;
+    if (!answered && !confirm_save())
         return;
     master_->deleteLater();
 }
 
 bool Textarea::on_session_end(const std::function<bool()>& may_interact) {
-    if (is_saved_)
+    session_end_agreed_ = false;
+    if (is_saved_) {
+        session_end_agreed_ = true;
         return true;
+    }
     if (!may_interact())
         return false;
     bool proceed = false;
     run_command([this, &proceed] { proceed = confirm_save(); });
+    session_end_agreed_ = proceed;
     return proceed;
+}
+
+void Textarea::on_quit() {
+    quitting_ = true;
 }
 
 void Textarea::on_commit_data_request(QSessionManager& manager) {

@@ -59,6 +59,10 @@ public:
     // window is asked when `may_interact` (called only then) grants it; without that
     // permission the answer is no, never a silent discard.
     bool on_session_end(const std::function<bool()>& may_interact);
+    // The application is quitting. Where the session's end was agreed to just before
+    // (Windows quits a program this way once the session ends), the close that follows
+    // does not ask a second time.
+    void on_quit();
 
 signals:
     // The document became saved (a save, New or Open) or unsaved (its first edit since);
@@ -86,6 +90,8 @@ private:
     std::unique_ptr<Dialogs> dialogs_;
     std::optional<QString> file_path_;
     bool is_saved_ = true;
+    bool session_end_agreed_ = false; // the last question at the session's end allowed it
+    bool quitting_ = false;
     // Set while New or Open refill the text area, whose changes must not mark the
     // document unsaved.
     bool is_refilling_ = false;

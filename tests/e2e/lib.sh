@@ -16,15 +16,68 @@ e2e_fail() {
     exit 1
 }
 
+# Ends everything the test started, then removes its folder. A problem here is reported
+# on a line of its own and never changes the test's result: the exit status stays the
+# test's (set -e is off, and nothing here calls exit).
 e2e_cleanup() {
-    [ -n "${E2E_APP_PID:-}" ] && kill "$E2E_APP_PID" 2>/dev/null || true
-    [ -n "${E2E_IBUS_PID:-}" ] && kill "$E2E_IBUS_PID" 2>/dev/null || true
-    [ -n "${E2E_A11Y_PID:-}" ] && kill "$E2E_A11Y_PID" 2>/dev/null || true
-    [ -n "${E2E_BUS_PID:-}" ] && kill "$E2E_BUS_PID" 2>/dev/null || true
-    [ -n "${E2E_WM_PID:-}" ] && kill "$E2E_WM_PID" 2>/dev/null || true
-    [ -n "${E2E_X_PID:-}" ] && kill "$E2E_X_PID" 2>/dev/null || true
-    [ -n "${E2E_WORK:-}" ] && rm -rf "$E2E_WORK"
+    set +e
+    local pid
+    for pid in "${E2E_APP_PID:-}" "${E2E_IBUS_PID:-}" "${E2E_A11Y_PID:-}" "${E2E_BUS_PID:-}" \
+        "${E2E_WM_PID:-}" "${E2E_X_PID:-}"; do
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    done
+    [ -n "${E2E_WORK:-}" ] || return 0
+    # What the session bus started by itself (activated services) carries the test's
+    # runtime folder in its environment, as does whatever those started in turn.
+    e2e_kill_strays TERM
+    sleep 0.2
+    e2e_kill_strays KILL
+    local strays
+    strays=$(e2e_strays)
+    [ -z "$strays" ] || echo "e2e cleanup: still running: $strays" >&2
+    e2e_unmount_all
+    rm -rf "$E2E_WORK" 2>"$E2E_WORK.rm-error" ||
+        echo "e2e cleanup: $E2E_WORK not removed: $(head -n 3 "$E2E_WORK.rm-error" | tr '\n' ' ')" >&2
+    rm -f "$E2E_WORK.rm-error"
     return 0
+}
+
+# "PID (NAME)" of each process other than this shell whose environment names the
+# test's runtime folder.
+e2e_strays() {
+    local environ pid runtime="XDG_RUNTIME_DIR=$E2E_WORK/runtime" found=()
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        [ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ] && continue
+        tr '\0' '\n' 2>/dev/null <"$environ" | grep -qxF "$runtime" || continue
+        found+=("$pid ($(cat "/proc/$pid/comm" 2>/dev/null))")
+    done
+    echo "${found[*]}"
+}
+
+e2e_kill_strays() {
+    local signal=$1 entry
+    for entry in $(e2e_strays | grep -o '[0-9]\+ (' | tr -d ' ('); do
+        kill "-$signal" "$entry" 2>/dev/null
+    done
+}
+
+# Unmounts what is still mounted inside the test's folder (such as a FUSE file system a
+# desktop service mounted in the runtime folder), innermost first.
+e2e_unmount_all() {
+    local mount_point
+    while read -r mount_point; do
+        if command -v fusermount3 >/dev/null; then
+            fusermount3 -u -z "$mount_point" 2>/dev/null
+        elif command -v fusermount >/dev/null; then
+            fusermount -u -z "$mount_point" 2>/dev/null
+        fi
+        if grep -q " $mount_point " /proc/self/mounts; then
+            umount -l "$mount_point" 2>/dev/null ||
+                echo "e2e cleanup: still mounted: $mount_point" >&2
+        fi
+    done < <(awk -v work="$E2E_WORK/" 'index($2, work) == 1 { print $2 }' /proc/self/mounts | sort -r)
 }
 
 # Starts Xvfb (screen E2E_SCREEN, 1920x1080x24 unless set) on a free display number,
@@ -33,6 +86,10 @@ e2e_cleanup() {
 e2e_start_display() {
     E2E_WORK=$(mktemp -d)
     trap e2e_cleanup EXIT
+    # A runtime folder of the test's own for everything it starts, so that nothing meets
+    # the machine's user session, and cleaning up finds all of it.
+    export XDG_RUNTIME_DIR="$E2E_WORK/runtime"
+    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
     local display
     for display in $(seq 90 140); do
         [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
@@ -61,11 +118,10 @@ e2e_start_display() {
 # Starts the program from a working folder of its own; sets E2E_APP_PID, E2E_WINDOW.
 e2e_start_app() {
     local executable=$1
-    mkdir -p "$E2E_WORK/runtime" && chmod 700 "$E2E_WORK/runtime"
     # The arguments must change nothing: neither open the file nor reach Qt, which
     # would otherwise take "-platform offscreen" and never show a window on the display.
     echo "not to be opened" >"$E2E_WORK/argument.txt"
-    (cd "$E2E_WORK" && exec env -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$E2E_WORK/runtime" \
+    (cd "$E2E_WORK" && exec env -u QT_QPA_PLATFORM \
         "$executable" -platform offscreen argument.txt \
         >"$E2E_WORK/app.out" 2>"$E2E_WORK/app.err") &
     E2E_APP_PID=$!
@@ -206,12 +262,33 @@ e2e_expect_no_state_left() {
 
 # A session bus, a home and runtime, configuration and cache folders of the test's own,
 # shared by what it starts on the bus (IBus, the AT-SPI bus) and the program.
+#
+# The bus starts on demand only the settings service (dconf, which gsettings writes
+# through), not whatever desktop services the machine has installed: a document portal,
+# for one, would mount a file system in the test's folder.
 e2e_start_session_bus() {
     export HOME="$E2E_WORK/home" XDG_CONFIG_HOME="$E2E_WORK/home/.config"
-    export XDG_CACHE_HOME="$E2E_WORK/home/.cache" XDG_RUNTIME_DIR="$E2E_WORK/runtime"
-    mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    eval "$(dbus-launch --sh-syntax)"
+    export XDG_CACHE_HOME="$E2E_WORK/home/.cache"
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$E2E_WORK/bus-services"
+    local service=/usr/share/dbus-1/services/ca.desrt.dconf.service
+    [ -f "$service" ] && cp "$service" "$E2E_WORK/bus-services/"
+    cat >"$E2E_WORK/session-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=$XDG_RUNTIME_DIR</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$E2E_WORK/bus-services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    eval "$(dbus-launch --sh-syntax --config-file="$E2E_WORK/session-bus.conf")"
     E2E_BUS_PID=$DBUS_SESSION_BUS_PID
 }
 
@@ -252,9 +329,12 @@ e2e_start_ibus() {
     [ "$(id -u)" -eq 0 ] || isolate=(unshare --mount --map-current-user)
     "${isolate[@]}" true 2>/dev/null ||
         e2e_fail "no mount namespace for IBus to learn in apart (unshare)"
+    # No panel and no emoji extension: the extension is a desktop application, which looks
+    # for a session manager and the desktop portal as it starts.
     # shellcheck disable=SC2016
     "${isolate[@]}" sh -c 'mount -t tmpfs tmpfs "$1" && shift && exec "$@"' sh "$anthy" \
-        env PATH="$IBUS_PATH" ibus-daemon --panel disable --replace --single --cache refresh \
+        env PATH="$IBUS_PATH" ibus-daemon --panel disable --emoji-extension disable --replace \
+        --single --cache refresh \
         >"$E2E_WORK/ibus.log" 2>&1 &
     E2E_IBUS_PID=$!
     local address_file=""

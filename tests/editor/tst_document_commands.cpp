@@ -70,6 +70,8 @@ private slots:
     void text_survives_open_and_save_byte_for_byte();
     void session_end_data();
     void session_end();
+    void close_after_the_session_end_data();
+    void close_after_the_session_end();
     void blank_tail_and_empty_documents_save_as_expected_data();
     void blank_tail_and_empty_documents_save_as_expected();
     void unpaired_surrogate_is_saved_as_a_replacement_and_reported();
@@ -625,6 +627,38 @@ void TestDocumentCommands::session_end() {
     } else {
         QCOMPARE(root_->windowTitle(), title_before);
     }
+}
+
+void TestDocumentCommands::close_after_the_session_end_data() {
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<bool>("quitting");
+    QTest::addColumn<bool>("asked_again");
+    // Windows quits a program whose session end was agreed to; its close must not hold the
+    // session up with the question once more. Any other close still asks.
+    QTest::newRow("no, then the program quits") << Answer::No << true << false;
+    QTest::newRow("no, the session goes on") << Answer::No << false << true;
+    QTest::newRow("cancel, then the program quits") << Answer::Cancel << true << true;
+}
+
+void TestDocumentCommands::close_after_the_session_end() {
+    QFETCH(Answer, answer);
+    QFETCH(bool, quitting);
+    QFETCH(bool, asked_again);
+
+    type(QStringLiteral("last words"));
+    script_->answers << answer;
+    QCOMPARE(editor_->on_session_end([] { return true; }), answer == Answer::No);
+    if (quitting)
+        editor_->on_quit();
+    if (asked_again)
+        script_->answers << Answer::Cancel;
+    request_close();
+
+    QCOMPARE(script_->questions_asked, asked_again ? 2 : 1);
+    QCOMPARE(root_.isNull(), !asked_again);
+    if (asked_again)
+        QCOMPARE(text(), QStringLiteral("last words"));
+    QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
 }
 
 // ---------------------------------------------------------------------------------

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The end of a Windows session under Wine, as a user meets it: with unsaved changes the
+# program asks before the session may end. Cancel keeps the program and its text (the
+# session does not end); Yes saves and ends; No ends without writing.
+# Arguments: quorlin.exe, the folder for screenshots. Needs QUORLIN_WINEPREFIX.
+source "$(dirname "$0")/../e2e/lib.sh"
+EXECUTABLE=$(realpath "$1")
+E2E_ARTIFACTS=$2
+export WINEPREFIX=${QUORLIN_WINEPREFIX:?set by scripts/windows-check.sh} WINEDEBUG=-all
+
+e2e_start_display
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Starts the program, opens note.txt (so that Yes saves without a dialog) and types a
+# line into it; sets E2E_APP_PID and E2E_WINDOW.
+start_with_unsaved_note() {
+    printf 'saved line' >"$E2E_WORK/note.txt"
+    (cd "$E2E_WORK" && exec wine "$EXECUTABLE" >"$E2E_WORK/app.out" 2>"$E2E_WORK/app.err") &
+    E2E_APP_PID=$!
+    E2E_WINDOW=""
+    for _ in $(seq 5); do
+        E2E_WINDOW=$(e2e_wait_window "^Quorlin$") && break
+    done
+    [ -n "$E2E_WINDOW" ] || e2e_fail "the main window did not appear under Wine"
+    sleep 1
+    local app_pid dialog="" id
+    app_pid=$(xdotool getwindowpid "$E2E_WINDOW")
+    e2e_menu "$E2E_WINDOW" 1 # 開く
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null |
+            grep -v "^$E2E_WINDOW\$" | tail -n 1 || true)
+        [ -n "$id" ] && { dialog=$id; break; }
+        sleep 0.1
+    done
+    [ -n "$dialog" ] || e2e_fail "the open dialog did not open"
+    sleep 0.5
+    xdotool type --window "$dialog" --delay 20 "$(windows_path "$E2E_WORK/note.txt")"
+    e2e_key "$dialog" Return
+    e2e_expect_title "$E2E_WINDOW" "Quorlin (note.txt)"
+    e2e_key "$E2E_WINDOW" ctrl+End
+    xdotool type --window "$E2E_WINDOW" --delay 40 " typed"
+    e2e_expect_title "$E2E_WINDOW" "Quorlin (note.txt) (未保存)"
+}
+
+# Asks Wine to end the session in the background, as Windows does at shutdown: each
+# program is asked, and ended once all have agreed (--kill); sets END_PID.
+end_session() {
+    wineboot --end-session --kill >"$E2E_WORK/wineboot.out" 2>&1 &
+    END_PID=$!
+}
+
+# Waits up to 30 s for that request to finish; fails with MESSAGE if it does not. Its
+# status is that of wineboot: 0 once the session ended, otherwise it was cancelled.
+wait_end_session() {
+    for _ in $(seq 300); do
+        kill -0 "$END_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$END_PID" 2>/dev/null; then
+        e2e_screenshot "wine-end-session-stuck"
+        e2e_fail "$1"
+    fi
+    wait "$END_PID"
+}
+
+# Cancel: the session does not end, the program stays with its text.
+start_with_unsaved_note
+end_session
+question=$(e2e_wait_window '^確認$') || e2e_fail "the end of the session asked nothing"
+# Answered at once: after a few seconds without an answer Wine puts its own window
+# ("Waiting for Program") over the question, as Windows shows its shutdown screen.
+e2e_key "$question" Escape
+wait_end_session "the end of the session did not finish after Cancel" &&
+    e2e_fail "the session ended although Cancel was chosen"
+e2e_screenshot "wine-end-session-cancelled"
+sleep 1
+kill -0 "$E2E_APP_PID" 2>/dev/null || e2e_fail "Cancel ended the program"
+e2e_expect_title "$E2E_WINDOW" "Quorlin (note.txt) (未保存)"
+[ "$(cat "$E2E_WORK/note.txt")" = "saved line" ] || e2e_fail "Cancel wrote the file"
+
+# Yes: the text is saved, then the program ends with the session.
+end_session
+question=$(e2e_wait_window '^確認$') || e2e_fail "the second end of the session asked nothing"
+e2e_key "$question" y
+wait_end_session "the end of the session did not finish after Yes" ||
+    e2e_fail "the session did not end after Yes: $(cat "$E2E_WORK/wineboot.out")"
+e2e_wait_exit || e2e_fail "the program did not end after Yes"
+[ "$(cat "$E2E_WORK/note.txt")" = "saved line typed" ] ||
+    e2e_fail "Yes saved: $(od -An -c "$E2E_WORK/note.txt")"
+
+# No: the program ends and the file stays as it was.
+start_with_unsaved_note
+end_session
+question=$(e2e_wait_window '^確認$') || e2e_fail "the third end of the session asked nothing"
+e2e_key "$question" n
+wait_end_session "the end of the session did not finish after No (asked again?)" ||
+    e2e_fail "the session did not end after No: $(cat "$E2E_WORK/wineboot.out")"
+e2e_wait_exit || e2e_fail "the program did not end after No"
+[ "$(cat "$E2E_WORK/note.txt")" = "saved line" ] || e2e_fail "No wrote the file"
+echo "wine_end_session: 3 passed, 0 failed"
