@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Debian packages the project needs, and a helper that installs only the missing ones.
 # Sourced by run.sh and test.sh.
 

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds the Windows program on Linux and runs it under Wine: MinGW-w64 cross compilers
 # and Qt for Windows built once from Debian's own qt6-base source (cached outside the
 # repository, see scripts/windows/qt.sh), then Quorlin and its Windows test suites in

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # CPack builds a .deb whose files are laid out for Debian and whose dependencies are
 # Debian package names that this machine can satisfy.
 # Arguments: the build folder.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # `cmake --install` into a scratch prefix lays out a working program: the executable
 # with its icon beside it, a link in bin, a menu entry and theme icons; started from
 # there (through the link) in a real X server, the window finds and shows the icon.
