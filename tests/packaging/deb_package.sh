@@ -50,22 +50,20 @@ done
 description=$(dpkg-deb -f "$deb" Description)
 [ "$(wc -l <<<"$description")" -ge 4 ] || fail "no extended description: $description"
 
-# Lintian: informational tags are fine, errors and warnings are not. Overrides hide
-# tags, so those in effect are listed too (marked "O:").
+# Lintian: informational tags are fine, errors and warnings are not (exit status 2).
 status=0
-lintian --fail-on error,warning --display-info --show-overrides "$deb" >"$work/lintian.out" 2>&1 \
-    || status=$?
+lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.out" 2>&1 || status=$?
 cat "$work/lintian.out"
 [ "$status" = 0 ] || fail "lintian reports errors or warnings, or failed (exit $status)"
-# The only override is the false match on the Japanese catalogue. The PCRE text it
-# reacts to comes from qtbase_ja.qm, whose English source texts include Qt's regular
-# expression errors: the catalogue lies in the program byte for byte, and the program
-# holds that text exactly as often as the catalogue does, so nothing else (no copy of
-# PCRE) brings it.
-overrides=$(grep '^O: ' "$work/lintian.out" || true)
-[ "$overrides" = "O: quorlin: embedded-library pcre3 [usr/lib/quorlin/quorlin]" ] \
-    || [ -z "$overrides" ] || fail "unexpected overrides: $overrides"
 dpkg-deb -x "$deb" "$work/root"
+# The one override is the false match on the Japanese catalogue. The PCRE text that
+# lintian reacts to comes from qtbase_ja.qm, whose English source texts include Qt's
+# regular-expression errors: the catalogue lies in the program byte for byte, and the
+# program holds that text exactly as often as the catalogue does, so nothing else (no
+# copy of PCRE) brings it.
+overrides=$(grep -v '^#' "$work/root/usr/share/lintian/overrides/quorlin")
+[ "$overrides" = "quorlin: embedded-library pcre3 [usr/lib/quorlin/quorlin]" ] \
+    || fail "lintian overrides other tags: $overrides"
 qm="$(qmake6 -query QT_INSTALL_TRANSLATIONS)/qtbase_ja.qm"
 python3 - "$work/root/usr/lib/quorlin/quorlin" "$qm" <<'PY' || fail "the PCRE text has another source than the catalogue"
 import sys
