@@ -5,7 +5,8 @@
 # Builds the Windows program on Linux and runs it under Wine: MinGW-w64 cross compilers
 # and Qt for Windows built once from Debian's own qt6-base source (cached outside the
 # repository, see scripts/windows/qt.sh), then Quorlin and its Windows test suites in
-# build/windows, run by CTest under Wine on Xvfb, with a smoke run of the real program.
+# build/windows, run by CTest under Wine on Xvfb, with a smoke run of the real program;
+# then the folder a Windows user gets, build/windows/Quorlin, and its ZIP.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh

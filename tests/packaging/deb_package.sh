@@ -5,10 +5,11 @@
 # CPack builds a .deb whose files are laid out for Debian, whose dependencies are Debian
 # package names that this machine can satisfy, and which lintian, AppStream's validator
 # and the desktop-entry validator accept without errors or warnings.
-# Arguments: the build folder.
+# Arguments: the build folder, Qt's Japanese catalogue that the program was built with.
 set -euo pipefail
 SOURCE=$(realpath "$(dirname "$0")/../..")
 BUILD=$(realpath "$1")
+QM=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -64,8 +65,7 @@ dpkg-deb -x "$deb" "$work/root"
 overrides=$(grep -v '^#' "$work/root/usr/share/lintian/overrides/quorlin")
 [ "$overrides" = "quorlin: embedded-library pcre3 [usr/lib/quorlin/quorlin]" ] \
     || fail "lintian overrides other tags: $overrides"
-qm="$(qmake6 -query QT_INSTALL_TRANSLATIONS)/qtbase_ja.qm"
-python3 - "$work/root/usr/lib/quorlin/quorlin" "$qm" <<'PY' || fail "the PCRE text has another source than the catalogue"
+python3 - "$work/root/usr/lib/quorlin/quorlin" "$QM" <<'PY' || fail "the PCRE text has another source than the catalogue"
 import sys
 program = open(sys.argv[1], "rb").read()
 catalogue = open(sys.argv[2], "rb").read()
