@@ -101,4 +101,16 @@ for image in images:
     assert image in published, f"{image} is not in docs/"
 PY
 zcat "$root/man/man1/quorlin.1.gz" | grep -q '^\.SH OPTIONS' || fail "the manual page has no OPTIONS"
+
+# The version is the project's (CMakeLists.txt) everywhere the package names it: the
+# changelog's latest entry, the metainfo's latest release, the manual page's header.
+version=$(dpkg-deb -f "$deb" Version)
+changelog=$(zcat "$work/root/usr/share/doc/quorlin/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+[ "$changelog" = "$version" ] || fail "the changelog's latest version is $changelog, not $version"
+release=$(python3 -c 'import sys, xml.etree.ElementTree as ET
+print(ET.parse(sys.argv[1]).getroot().find("releases/release").get("version"))' \
+    "$root/metainfo/$ID.metainfo.xml")
+[ "$release" = "$version" ] || fail "the metainfo's latest release is $release, not $version"
+zcat "$root/man/man1/quorlin.1.gz" | grep -q "^\.TH QUORLIN 1 [0-9-]* \"Quorlin $version\"" \
+    || fail "the manual page's header does not name version $version"
 echo "deb_package: 1 passed, 0 failed"
