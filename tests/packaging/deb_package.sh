@@ -53,7 +53,7 @@ description=$(dpkg-deb -f "$deb" Description)
 
 # Lintian: informational tags are fine, errors and warnings are not (exit status 2).
 status=0
-lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.out" 2>&1 || status=$?
+lintian --allow-root --fail-on error,warning --display-info "$deb" >"$work/lintian.out" 2>&1 || status=$?
 cat "$work/lintian.out"
 [ "$status" = 0 ] || fail "lintian reports errors or warnings, or failed (exit $status)"
 dpkg-deb -x "$deb" "$work/root"
