@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Throughput of the document codec on kinds of text that take different paths:
 // plain ASCII, Japanese, a log mixing both, and CR LF line ends.
 //   build/benchmarks/bench/quorlin_codec_bench

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # shellcheck shell=bash
 # What the benchmark scripts share; sourced by run.sh and versus.sh.
 #   build_benchmarks  installs what is missing, builds the benchmarks (release) in

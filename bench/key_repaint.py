@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Times typed keys from outside an editor, the same way for every editor: each key goes
 to the focused window through XTEST, as from the keyboard, and is timed until the X
 server reports the first drawing into the window after it (DAMAGE). Before each key it

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Whole-program measurements on big documents, one figure per process so that the
 // peak memory of one cannot hide in another's. bench/run.sh runs them all, the window's
 // figures in a shown window on an X server (Xvfb).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The text model beside Qt's text document, on the same big fixtures, one subject and
 // fixture per process so that peaks do not mix:
 //

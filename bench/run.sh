@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds the benchmarks (release) and prints the table of figures, Quorlin beside Mousepad
 # and FeatherPad (bench/versus.sh: on the 50 MB file, then opening the ~1 GB file), then
 # the text model's table and the codec's throughput. Each figure runs in a fresh process,

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Quorlin beside Mousepad and FeatherPad on the 50 MB fixture, in one X session (Xvfb and
 # openbox). Each round starts each editor on the file and times, from the launch, until
 # the window's title names the file, then from one typed key until the title shows the

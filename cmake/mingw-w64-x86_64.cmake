@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (POSIX thread model, which Qt
 # needs). Used for Qt itself and for Quorlin by scripts/windows-check.sh.
 set(CMAKE_SYSTEM_NAME Windows)

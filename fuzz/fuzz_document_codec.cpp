@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // libFuzzer target for the document codec. Any bytes either fail to decode, exactly
 // when they are not strict UTF-8, or decode to the text an independent reading gives;
 // that text then survives encode and decode in both line-end styles. The same bytes,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // libFuzzer target for the text model. The input is a script of at most 64 operations
 // (edits anywhere or at a caret, typing, Backspace and Delete, end_step, undo, redo, New
 // and Open) run both on a TextModel and on a plain std::u16string whose history keeps

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Runs a fuzz target over saved inputs without libFuzzer, so that the seed
 // corpus, and any input that once failed once it is added there, replay in every test
 // build: replay_document_codec / replay_text_model FILE_OR_FOLDER...

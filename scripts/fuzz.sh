@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds the document codec's fuzz target with Clang in build/fuzz and runs it for a
 # bounded time, then the text model's for as long: bash scripts/fuzz.sh [SECONDS] (60 by
 # default, each). The inputs they find go to temporary folders, never into fuzz/corpus

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Draws resources/quorlin.ico (16, 24, 32, 48, 64 and 256 px) and the PNGs of the
 # Linux icon theme (resources/icons) with ImageMagick.
 # The icon is committed; run this only to change it.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Debian packages the project needs, and a helper that installs only the missing ones.
 # Sourced by run.sh and test.sh.
 
@@ -10,6 +13,9 @@ QUORLIN_BUILD_PACKAGES=(
 QUORLIN_TEST_PACKAGES=(
     xvfb xauth x11-utils xdotool wmctrl openbox imagemagick xclip
     dpkg-dev file desktop-file-utils # building and checking the .deb and the menu entry
+    lintian appstream man-db # the .deb against Debian's policy, the software-centre
+                             # metadata, the manual page
+    reuse # every file states its licence
     ibus ibus-anthy dbus-x11 # typing Japanese through a real input method
     at-spi2-core python3-pyatspi # the text area read by a screen reader's client over AT-SPI
 )

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Takes the README's screenshots of the real program under Xvfb: the window with
 # Japanese text, the open and save dialogs and the unsaved-changes question.
 # Needs the test packages (scripts/test.sh installs them) and a built program.

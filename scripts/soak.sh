@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A random-input soak of the real program, as a user drives it: the sanitizer build in a
 # real X window (Xvfb with openbox), fed real key presses, clicks, drags, the wheel, the
 # right-click menu, the menu bar's commands with their questions and file dialogs, an

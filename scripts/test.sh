@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs what is missing, builds the editor and its tests, and runs every test: first
 # in build/test, then fuzzes the document codec for a minute (scripts/fuzz.sh, in
 # build/fuzz), then runs the whole suite again under AddressSanitizer and UBSan in

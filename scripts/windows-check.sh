@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds the Windows program on Linux and runs it under Wine: MinGW-w64 cross compilers
 # and Qt for Windows built once from Debian's own qt6-base source (cached outside the
 # repository, see scripts/windows/qt.sh), then Quorlin and its Windows test suites in
-# build/windows, run by CTest under Wine on Xvfb, with a smoke run of the real program.
+# build/windows, run by CTest under Wine on Xvfb, with a smoke run of the real program;
+# then the folder a Windows user gets, build/windows/Quorlin, and its ZIP.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -18,6 +22,7 @@ cmake -S . -B build/windows -G Ninja \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQUORLIN_QT_TRANSLATIONS_DIR="$translations" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/windows/wine-run.sh" \
+    -DCMAKE_STRIP=/usr/bin/x86_64-w64-mingw32-strip \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUORLIN_E2E_TESTS=OFF
 cmake --build build/windows
 
@@ -35,3 +40,10 @@ if [ ! -f "$QUORLIN_WINEPREFIX/system.reg" ]; then
         wineboot -i >/dev/null 2>&1
 fi
 ctest --test-dir build/windows --output-on-failure
+
+# What a Windows user copies: the folder build/windows/Quorlin (quorlin.exe, quorlin.ico,
+# LICENSE.txt, THIRD_PARTY.txt), and the same folder zipped in build/windows/package.
+rm -rf build/windows/Quorlin build/windows/package
+cmake --install build/windows --prefix build/windows/Quorlin --strip >/dev/null
+cpack --config build/windows/CPackConfig.cmake -G ZIP -B build/windows/package >/dev/null
+echo "Windows program: build/windows/Quorlin/, $(ls build/windows/package/*.zip)"

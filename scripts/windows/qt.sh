@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds Qt 6.4.2 for Windows (static, MinGW-w64) once from Debian's own qt6-base source
 # package and caches it under $QUORLIN_WINDOWS_CACHE. Sourced by windows-check.sh, which has
 # already installed the cross toolchain and Debian's Qt host tools.

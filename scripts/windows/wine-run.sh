@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs one cross-built Windows program under Wine, for CTest (its cross-compiling
 # emulator). Needs QUORLIN_WINEPREFIX and DISPLAY, set by windows-check.sh.
 set -uo pipefail

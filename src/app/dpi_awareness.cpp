@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "dpi_awareness.h"
 
 // Q_OS_WIN comes from Qt's headers: test it only after one of them.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Start-up: DPI awareness, the application, the main window shown, the event loop.
 
 #include "dpi_awareness.h"

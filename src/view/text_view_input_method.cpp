@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The text view and input methods: the pre-edit drawn at the caret but never part of
 // the text, commits as edits, and the answers an input method asks for.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The text view's keys: moves, selection, deletion and typing, by the platform's
 // standard key sequences.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The text view and the mouse: clicks, selection by dragging, the wheel, the context
 // menu, the X11 primary selection and drag and drop.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The reason the main window gives Windows for holding up a shutdown, through its seam:
 // named while the document is unsaved, dropped once it is saved again or the window goes.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Start-up pieces: DPI awareness through its seam, the resource folder, the icon, the
 // window's first size and where messages go.
 

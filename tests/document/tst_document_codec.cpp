@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The document file format: strict UTF-8 in, line breaks normalised, everything else
 // byte-for-byte; out, trailing line feeds dropped and native line ends.
 

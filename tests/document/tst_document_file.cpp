@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Whole-file reads and safe saves against real file systems: a full tmpfs, a read-only
 // mount, FIFOs, devices, directories and symlinks.
 

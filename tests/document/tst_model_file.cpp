@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Open and Save for the text model: one pass from a file's bytes to a line-indexed buffer,
 // a streaming save of the model's pieces, the memory rule that stops a file too large
 // before it is read, and what a save keeps of the old file (owner, hard links).

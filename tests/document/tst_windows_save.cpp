@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The Windows save: a temporary file put in place with ReplaceFileW or MoveFileExW,
 // retried while another program holds the file for a moment, written in place after a
 // copy of the old bytes while it stays held open to writers, and failing with the old

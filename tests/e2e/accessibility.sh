@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The text area as a screen reader on Linux reads it: the real program on a private
 # session bus with the AT-SPI accessibility bus beside it, two lines typed, then read
 # back by an AT-SPI client (pyatspi): its role and states, the text, the caret, the

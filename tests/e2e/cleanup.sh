@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # What the end-to-end tests leave behind: nothing, whatever their session bus started,
 # and their result is their own. Each row runs a small test of lib.sh that starts the
 # display and the session bus, leaves a process that the bus could have started (it

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Painting at fractional scales (125 % and 150 %, QT_SCALE_FACTOR): the text area paints
 # line by line, and a selection over several lines must still be one solid block on the
 # screen, with no row or column of the background between two selected lines, neither

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Japanese typed through a real input method (IBus with the Anthy engine in hiragana
 # mode), as most of our users type: clicking into the text area, composing a reading and
 # cancelling it leave the document as it was; committing 日本語 marks it unsaved, and the

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Shared helpers for the end-to-end tests: a private X server with a small window
 # manager, the real program started in it, and ways to look at what the user sees.
 # Usage: source lib.sh; e2e_start EXECUTABLE ARTIFACT_DIR

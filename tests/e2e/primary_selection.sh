@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The X11 primary selection in a real X server, where there is one: selecting text in
 # the program (Ctrl+A, a double-click) offers it as the primary selection; a middle-click
 # pastes what another program offers there at the clicked place, not at the caret, and

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The real program as a user drives it: type, Save As through the real dialog, then
 # close with unsaved changes and answer the question (Cancel, then Yes).
 # Arguments: the executable, the folder for screenshots.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """What the end-to-end tests look for on the screen, in screenshots taken as 8-bit PPM
 (import -window root -depth 8 NAME.ppm). Debian's /usr/bin/python3, standard library only.
 

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The real program in a real X window: what the user sees right after start-up.
 # Arguments: the executable, the folder for screenshots.
 source "$(dirname "$0")/lib.sh"

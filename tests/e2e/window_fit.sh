@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # At 150 % scaling on a 1600x1000 screen, 1280x720 device-independent pixels would be
 # 1920x1080 on screen: the window opens fitted into the screen instead, its frame, the
 # version strip and the horizontal scroll bar all visible.

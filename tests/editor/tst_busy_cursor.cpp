@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Long commands run while the window waits without handling events, under the wait
 // cursor once they take long enough.
 

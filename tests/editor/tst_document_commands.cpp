@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The document commands through the editor as the user drives it: menu actions, the
 // close request and the history keys, with scripted dialogs and real files.
 

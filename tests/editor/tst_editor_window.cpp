@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The editor window as built: title, size, menu bar, version strip, text area, layout
 // and the Ctrl+Z / Ctrl+Y bindings.
 

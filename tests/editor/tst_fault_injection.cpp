@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Faults staged under the editor while the user drives it: the file system changes
 // between a file dialog's answer and the read or write that follows, saves go through
 // symlinks, and a save is killed midway. Whatever happens, nothing is lost: the old

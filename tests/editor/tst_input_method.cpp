@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Typing through an input method, as Japanese users do: the events an input method sends
 // the text area (an empty one on focus, pre-edit updates, a commit that replaces the
 // pre-edit, a cancel) and what they do to the document's saved state.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The real dialogs as the user meets them: inspected while open, then answered.
 
 #include "qt_dialogs.h"

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The soak's driver: rounds of random user actions on the real program, each round a
 fresh start, with an oracle every few dozen actions. Started by scripts/soak.sh, which
 provides the X display, the session bus with the AT-SPI bus, and IBus.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Holds a file open as another program might (a virus scanner, an indexer, an editor),
 // for the Windows save tests: hold_file PATH SHARING MILLISECONDS, where SHARING is
 // read-write-delete, read-write, read or none. It opens the file for reading with that

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Saves a large document the way the editor does (the text model's pieces through
 // save_text), for the test that kills a save midway: save_child PATH GENERATION LINES.
 // Prints "saving" once the document is built and the save is about to begin.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The piece tree against a plain QString: edits anywhere, across piece boundaries and
 // line breaks, the line queries, streaming, cut and paste, and texts of a real size.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The text model's history: which edits make one step, what undo and redo restore and
 // report, and what the change listener is told.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The text view driven as a user drives it: keys, the mouse, the context menu, drag and
 // drop, the geometry of long lines and of control characters, and a long random session
 // checked step by step against a copy of the text and of its undo history kept apart from

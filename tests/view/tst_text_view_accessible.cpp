@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The text area as assistive technology sees it: its role and states, its text read by
 // range and by character, word and line, where each character is on the screen, edits
 // made through the editable-text interface, and the events that tell readers of typing,

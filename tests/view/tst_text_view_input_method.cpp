@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The text view as an input method sees it: the answers it gives (where the caret is, for
 // the candidate window; the text around it), commits that replace text, and the pre-edit,
 // which is drawn but never becomes text.

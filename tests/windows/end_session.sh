@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The end of a Windows session under Wine, as a user meets it: with unsaved changes the
 # program asks before the session may end. Cancel keeps the program and its text (the
 # session does not end); Yes saves and ends; No ends without writing.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Quorlin developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The Windows program under Wine, in a real X window, as a user drives it: the window,
 # typing, Save As through the system's file dialog (CR LF line ends, ".txt" added),
 # Open of the saved file, and the question when closing with unsaved changes.
