@@ -6,13 +6,9 @@
 # program asks before the session may end. Cancel keeps the program and its text (the
 # session does not end); Yes saves and ends; No ends without writing.
 # Arguments: quorlin.exe, the folder for screenshots. Needs QUORLIN_WINEPREFIX.
-source "$(dirname "$0")/../e2e/lib.sh"
-EXECUTABLE=$(realpath "$1")
-E2E_ARTIFACTS=$2
-export WINEPREFIX=${QUORLIN_WINEPREFIX:?set by scripts/windows-check.sh} WINEDEBUG=-all
+source "$(dirname "$0")/wine_lib.sh" "$1" "$2"
 
 e2e_start_display
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # Starts the program, opens note.txt (so that Yes saves without a dialog) and types a
 # line into it; sets E2E_APP_PID and E2E_WINDOW.
@@ -26,17 +22,9 @@ start_with_unsaved_note() {
     done
     [ -n "$E2E_WINDOW" ] || e2e_fail "the main window did not appear under Wine"
     sleep 1
-    local app_pid dialog="" id
-    app_pid=$(xdotool getwindowpid "$E2E_WINDOW")
+    local dialog
     e2e_menu "$E2E_WINDOW" 1 # 開く
-    for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null |
-            grep -v "^$E2E_WINDOW\$" | tail -n 1 || true)
-        [ -n "$id" ] && { dialog=$id; break; }
-        sleep 0.1
-    done
-    [ -n "$dialog" ] || e2e_fail "the open dialog did not open"
-    sleep 0.5
+    dialog=$(wine_dialog) || e2e_fail "the open dialog did not open"
     xdotool type --window "$dialog" --delay 20 "$(windows_path "$E2E_WORK/note.txt")"
     e2e_key "$dialog" Return
     e2e_expect_title "$E2E_WINDOW" "Quorlin (note.txt)"

@@ -6,14 +6,10 @@
 # typing, Save As through the system's file dialog (CR LF line ends, ".txt" added),
 # Open of the saved file, and the question when closing with unsaved changes.
 # Arguments: quorlin.exe, the folder for screenshots. Needs QUORLIN_WINEPREFIX.
-source "$(dirname "$0")/../e2e/lib.sh"
-EXECUTABLE=$(realpath "$1")
-E2E_ARTIFACTS=$2
-export WINEPREFIX=${QUORLIN_WINEPREFIX:?set by scripts/windows-check.sh} WINEDEBUG=-all
+source "$(dirname "$0")/wine_lib.sh" "$1" "$2"
 
+# The home the test sets is for the Linux program; Wine keeps its own in the prefix.
 e2e_start_display
-# The home above is for the Linux program; Wine keeps its own in the prefix.
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # As in the Linux tests, arguments must change nothing.
 echo "not to be opened" >"$E2E_WORK/argument.txt"
@@ -36,18 +32,6 @@ xdotool type --window "$E2E_WINDOW" --delay 40 "two"
 e2e_expect_title "$E2E_WINDOW" "Quorlin (未保存)"
 
 # Save As: the system's dialog (Wine's); a name without an extension gets ".txt".
-APP_WINDOW_PID=$(xdotool getwindowpid "$E2E_WINDOW")
-# The id of a window of the program's other than the main one: its file dialog.
-wine_dialog() {
-    local id
-    for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --pid "$APP_WINDOW_PID" 2>/dev/null \
-            | grep -v "^$E2E_WINDOW\$" | tail -n 1 || true)
-        [ -n "$id" ] && { sleep 0.5; echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 e2e_menu "$E2E_WINDOW" 3 # 名前を付けて保存
 dialog=$(wine_dialog) || e2e_fail "the save dialog did not open"
 e2e_screenshot "wine-save-dialog"
