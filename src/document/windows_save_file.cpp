@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QtGlobal>
 #include <algorithm>
+#include <span>
 #include <string>
 #include <windows.h>
 
@@ -28,11 +29,21 @@ bool is_held(DWORD code) {
            code == ERROR_ACCESS_DENIED || code == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
+WindowsSaveCalls& current_calls() {
+    static WindowsSaveCalls calls = platform_windows_save_calls();
+    return calls;
+}
+
+// Growing pauses that add up to about a second: long enough for a scanner's look at a
+// file just written, short enough for a save the user waits for.
+constexpr DWORD short_pauses[] = {10, 20, 40, 80, 150, 200, 250, 250};
+// About five seconds, where giving up leaves the text only under a temporary name.
+constexpr DWORD long_pauses[] = {10, 20, 40, 80, 150, 200, 250, 250, 500, 500, 1000, 1000, 1000};
+
 // Runs `attempt` (returning a system error code, 0 for success) again while the file is
-// held, with growing pauses that add up to about a second: long enough for a scanner's
-// look at a file just written, short enough for a save the user waits for.
-template <typename Attempt> DWORD with_retries(Attempt attempt) {
-    static constexpr DWORD pauses[] = {10, 20, 40, 80, 150, 200, 250, 250};
+// held, with the given pauses.
+template <typename Attempt>
+DWORD with_retries(Attempt attempt, std::span<const DWORD> pauses = short_pauses) {
     DWORD code = attempt();
     for (const DWORD pause : pauses) {
         if (code == ERROR_SUCCESS || !is_held(code))
@@ -47,11 +58,9 @@ bool write_all(HANDLE file, const char* data, qint64 size) {
     constexpr qint64 chunk = qint64(1) << 20;
     for (qint64 done = 0; done < size;) {
         const DWORD part = DWORD(std::min(chunk, size - done));
-        DWORD written = 0;
-        if (!WriteFile(file, data + done, part, &written, nullptr))
-            return false;
-        if (written != part) {
-            SetLastError(ERROR_WRITE_FAULT);
+        if (const DWORD code = current_calls().write(file, data + done, part);
+            code != ERROR_SUCCESS) {
+            SetLastError(code);
             return false;
         }
         done += part;
@@ -59,8 +68,8 @@ bool write_all(HANDLE file, const char* data, qint64 size) {
     return true;
 }
 
-// Copies what is left of `from` to `to`; `wrote` tells whether any byte reached `to`.
-bool copy_rest(HANDLE from, HANDLE to, bool& wrote) {
+// Copies what is left of `from` to `to`.
+bool copy_rest(HANDLE from, HANDLE to) {
     constexpr DWORD chunk = 1 << 20;
     std::string buffer(chunk, '\0');
     for (;;) {
@@ -71,7 +80,6 @@ bool copy_rest(HANDLE from, HANDLE to, bool& wrote) {
             return true;
         if (!write_all(to, buffer.data(), got))
             return false;
-        wrote = true;
     }
 }
 
@@ -111,6 +119,34 @@ DWORD link_count(const QString& path) {
 }
 
 } // namespace
+
+WindowsSaveCalls platform_windows_save_calls() {
+    WindowsSaveCalls calls;
+    calls.replace = [](const std::wstring& replaced, const std::wstring& replacement) {
+        return ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr,
+                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                   ? DWORD(ERROR_SUCCESS)
+                   : GetLastError();
+    };
+    calls.move = [](const std::wstring& from, const std::wstring& to) {
+        return MoveFileExW(from.c_str(), to.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? DWORD(ERROR_SUCCESS)
+                   : GetLastError();
+    };
+    calls.write = [](void* file, const char* data, unsigned long size) {
+        DWORD written = 0;
+        if (!WriteFile(file, data, size, &written, nullptr))
+            return GetLastError();
+        return written == size ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_WRITE_FAULT);
+    };
+    return calls;
+}
+
+WindowsSaveCalls use_windows_save_calls(WindowsSaveCalls calls) {
+    std::swap(current_calls(), calls);
+    return calls;
+}
 
 WindowsSaveFile::WindowsSaveFile(const QString& path) : target_(path) {
     // A symbolic link keeps pointing where it did: its target is the file rewritten.
@@ -177,7 +213,7 @@ bool WindowsSaveFile::commit() {
     CloseHandle(temp_handle_);
     temp_handle_ = nullptr;
     if (GetFileAttributesW(native(target_).c_str()) == INVALID_FILE_ATTRIBUTES)
-        return move_into_place();
+        return move_into_place(false);
     // A new file would leave the other names with the old bytes.
     if (link_count(target_) > 1)
         return rewrite_in_place(false);
@@ -203,20 +239,22 @@ bool WindowsSaveFile::replace() {
         if (probe == INVALID_HANDLE_VALUE)
             return GetLastError();
         CloseHandle(probe);
-        return ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                            nullptr, nullptr)
-                   ? DWORD(ERROR_SUCCESS)
-                   : GetLastError();
+        return DWORD(current_calls().replace(target, temp));
     });
     switch (code) {
     case ERROR_SUCCESS:
         temp_.clear(); // it is the target now
         return true;
     case ERROR_FILE_NOT_FOUND:
-    // Without a backup name this means the old file is gone already and the new one
-    // still waits under its temporary name: it only has to move.
+        // Another program took the old file away first: the new one only has to move.
+        return move_into_place(false);
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
-        return move_into_place();
+    // Without a backup name this means the old file is gone and the new one still waits
+    // under its temporary name.
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+        // The old file lives on only under a name of ReplaceFileW's own, which we are not
+        // told; the target's name is free.
+        return move_into_place(true);
     default:
         break;
     }
@@ -225,19 +263,24 @@ bool WindowsSaveFile::replace() {
     return fail(reason_of(code));
 }
 
-bool WindowsSaveFile::move_into_place() {
+bool WindowsSaveFile::move_into_place(bool replaced) {
     const std::wstring target = native(target_);
     const std::wstring temp = native(temp_);
-    const DWORD code = with_retries([&] {
-        return MoveFileExW(temp.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                   ? DWORD(ERROR_SUCCESS)
-                   : GetLastError();
-    });
-    if (code != ERROR_SUCCESS)
+    const auto attempt = [&] { return DWORD(current_calls().move(temp, target)); };
+    const DWORD code = replaced ? with_retries(attempt, long_pauses) : with_retries(attempt);
+    if (code == ERROR_SUCCESS) {
+        temp_.clear();
+        return true;
+    }
+    if (!replaced)
         return fail(reason_of(code));
+    // The temporary file is now the only copy of the text on disk: it stays, and the
+    // reason says where it is.
+    const QString kept = QDir::toNativeSeparators(temp_);
     temp_.clear();
-    return true;
+    return fail(QStringLiteral("the old file was taken away, but the new one could not take "
+                               "its name (%1); the text is in \"%2\"")
+                    .arg(reason_of(code), kept));
 }
 
 bool WindowsSaveFile::rewrite_in_place(bool held) {
@@ -252,19 +295,23 @@ bool WindowsSaveFile::rewrite_in_place(bool held) {
                 QStringLiteral("the file is in use by another program (%1)").arg(reason_of(code)));
         return fail(reason_of(code));
     }
-    HANDLE temp = CreateFileW(native(temp_).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (temp == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
+    // A scanner may be reading the file we just wrote: share it with readers, and wait
+    // for one that holds it exclusively as for the target.
+    HANDLE temp = INVALID_HANDLE_VALUE;
+    const DWORD temp_code = with_retries([&] {
+        temp = CreateFileW(native(temp_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        return temp == INVALID_HANDLE_VALUE ? GetLastError() : DWORD(ERROR_SUCCESS);
+    });
+    if (temp_code != ERROR_SUCCESS) {
         CloseHandle(target);
-        return fail(reason_of(code));
+        return fail(reason_of(temp_code));
     }
     // The old bytes first go to a flushed copy beside the file.
     QString backup_path;
     HANDLE backup = create_beside(target_, "old", GENERIC_WRITE, backup_path);
-    bool unused = false;
-    const bool backed_up = backup != INVALID_HANDLE_VALUE && copy_rest(target, backup, unused) &&
-                           FlushFileBuffers(backup);
+    const bool backed_up =
+        backup != INVALID_HANDLE_VALUE && copy_rest(target, backup) && FlushFileBuffers(backup);
     const DWORD backup_code = GetLastError();
     if (backup != INVALID_HANDLE_VALUE)
         CloseHandle(backup);
@@ -277,13 +324,11 @@ bool WindowsSaveFile::rewrite_in_place(bool held) {
             QStringLiteral("cannot copy the old file beside it: %1").arg(reason_of(backup_code)));
     }
     LARGE_INTEGER start{};
-    bool touched = false;
-    bool rewritten =
-        SetFilePointerEx(target, start, nullptr, FILE_BEGIN) && copy_rest(temp, target, touched);
-    if (rewritten) {
-        touched = true; // the end moves even when no byte was written
-        rewritten = SetEndOfFile(target) && FlushFileBuffers(target);
-    }
+    // A write that fails may still have put some of its bytes there: from the first
+    // attempt on, the copy is what holds the old text.
+    const bool touched = SetFilePointerEx(target, start, nullptr, FILE_BEGIN);
+    const bool rewritten =
+        touched && copy_rest(temp, target) && SetEndOfFile(target) && FlushFileBuffers(target);
     const DWORD code = GetLastError();
     CloseHandle(temp);
     CloseHandle(target);
