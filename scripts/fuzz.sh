@@ -2,9 +2,9 @@
 # SPDX-FileCopyrightText: The Quorlin developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-# Builds the document codec's fuzz target with Clang in build/fuzz and runs it for a
-# bounded time, then the text model's for as long: bash scripts/fuzz.sh [SECONDS] (60 by
-# default, each). The inputs they find go to temporary folders, never into fuzz/corpus
+# Builds the document codec's and the text model's fuzz targets with Clang in build/fuzz
+# and runs them side by side, each on a core of its own, for a bounded time: bash
+# scripts/fuzz.sh [SECONDS] (60 by default). The inputs they find go to temporary folders, never into fuzz/corpus
 # or fuzz/corpus_text_model; an input that fails the codec is kept in build/fuzz/crashes/
 # (replay it with: build/fuzz/fuzz/fuzz_document_codec FILE), one that fails the text
 # model in build/fuzz/crashes/text_model/ (build/fuzz/fuzz/fuzz_text_model FILE).
@@ -26,7 +26,6 @@ trap 'rm -rf "$found"' EXIT
 fuzz() {
     local target=$1 what=$2 corpus=$3 crashes=$4 log=$5
     shift 5
-    cmake --build build/fuzz --target "$target"
     mkdir -p "$crashes" "$found/$target"
     local status=0
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -42,8 +41,16 @@ fuzz() {
     grep -E '^(Done|stat::)' "$log"
 }
 
+cmake --build build/fuzz --target fuzz_document_codec fuzz_text_model
 fuzz fuzz_document_codec "the codec" fuzz/corpus build/fuzz/crashes build/fuzz/fuzz.log \
-    -dict=fuzz/utf8.dict
+    -dict=fuzz/utf8.dict >"$found/codec.out" 2>&1 &
+codec=$!
 # The text model against its reference: no dictionary, its scripts are not text.
 fuzz fuzz_text_model "the text model" fuzz/corpus_text_model build/fuzz/crashes/text_model \
-    build/fuzz/fuzz_text_model.log
+    build/fuzz/fuzz_text_model.log >"$found/text_model.out" 2>&1 &
+text_model=$!
+status=0
+wait "$codec" || status=1
+wait "$text_model" || status=1
+cat "$found/codec.out" "$found/text_model.out"
+exit "$status"

@@ -3,11 +3,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 
 # Installs what is missing, builds the editor and its tests, and runs every test: first
-# in build/test, then fuzzes the document codec for a minute (scripts/fuzz.sh, in
-# build/fuzz), then runs the whole suite again under AddressSanitizer and UBSan in
-# build/asan. Any failure or sanitizer report fails the run. Tests that cannot run here
-# (those that need root, the end-to-end tests without Xvfb) are skipped with their
-# reason, listed at the end; with QUORLIN_REQUIRE_ROOT_TESTS=1 and
+# in build/test, then fuzzes the document codec and the text model for a minute each
+# (scripts/fuzz.sh, in build/fuzz), then runs the suite again under AddressSanitizer and
+# UBSan in build/asan. The end-to-end tests and the soak run only there, where a memory
+# fault in what they drive is caught too; the checks of the delivered tree and package
+# only in build/test, which builds what is delivered. Any failure or sanitizer report
+# fails the run. Tests that cannot run here (those that need root, the end-to-end tests
+# without Xvfb) are skipped with their reason, listed at the end; with QUORLIN_REQUIRE_ROOT_TESTS=1 and
 # QUORLIN_REQUIRE_E2E_TESTS=1 (CI) they fail instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +34,7 @@ report_skips() {
 }
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-    -DQUORLIN_E2E_TESTS=ON
+    -DQUORLIN_E2E_TESTS=OFF
 cmake --build build/test
 ctest --test-dir build/test --output-on-failure
 collect_skips build/test

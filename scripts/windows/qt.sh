@@ -8,7 +8,7 @@
 QUORLIN_WINDOWS_CACHE=${QUORLIN_WINDOWS_CACHE:-/var/cache/quorlin/windows}
 QUORLIN_WINDOWS_QT_VERSION=6.4.2
 # Bump when the configuration below changes, so a cached Qt built differently is rebuilt.
-QUORLIN_WINDOWS_QT_RECIPE=1
+QUORLIN_WINDOWS_QT_RECIPE=2
 QUORLIN_WINDOWS_QT="$QUORLIN_WINDOWS_CACHE/qt-$QUORLIN_WINDOWS_QT_VERSION-r$QUORLIN_WINDOWS_QT_RECIPE"
 
 # apt-get source needs a deb-src twin of the Debian archive this machine already uses.
@@ -60,6 +60,23 @@ build_windows_qt() {
     for feature in sql network dbus printsupport opengl vulkan concurrent xml tabletevent \
         direct2d system_freetype system_zlib system_pcre2 system_harfbuzz system_png \
         system_jpeg system_doubleconversion; do
+        features+=("-DFEATURE_$feature=OFF")
+    done
+    # Nor the parts of those that neither the program nor its tests use: they would only
+    # lengthen a build on a new machine. What the program needs is still there when it and
+    # its tests compile (a header of a feature turned off refuses to) and the Windows
+    # suites pass. Kept: the file dialog with its views, the message box, the menus, the
+    # Fusion style (the offscreen tests') and the Vista style, PNG (the styles' pictures)
+    # and ICO (the window icon).
+    for feature in graphicsview graphicseffect mdiarea dockwidget calendarwidget \
+        datetimeedit dial lcdnumber splashscreen toolbox wizard fontdialog colordialog \
+        inputdialog errormessage progressdialog syntaxhighlighter undoview textbrowser \
+        keysequenceedit fontcombobox commandlinkbutton columnview datawidgetmapper \
+        tablewidget treewidget listwidget tableview \
+        textmarkdownreader textmarkdownwriter textodfwriter pdf movie gif jpeg \
+        imageformat_ppm imageformat_xbm picture systemtrayicon undogroup undostack undocommand \
+        style_stylesheet cssparser sharedmemory systemsemaphore timezone mimetype \
+        jalalicalendar islamiccivilcalendar hijricalendar; do
         features+=("-DFEATURE_$feature=OFF")
     done
     cmake -S "$src" -B "$work/build" -G Ninja \
