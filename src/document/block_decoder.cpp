@@ -4,6 +4,7 @@
 #include "block_decoder.h"
 
 #include "document_codec.h"
+#include "fault_points.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -106,11 +107,16 @@ public:
         } catch (...) {
             // Out of memory, most likely: every thread stops, and the caller's thread
             // throws it on.
-            const std::lock_guard lock(mutex_);
-            if (!exception_)
-                exception_ = std::current_exception();
-            fail(-1, BlocksOutcome::ReadAgain);
+            stop(std::current_exception());
         }
+    }
+
+    // Stops every thread at its next block; finish() throws `exception` on.
+    void stop(std::exception_ptr exception) {
+        const std::lock_guard lock(mutex_);
+        if (!exception_)
+            exception_ = std::move(exception);
+        fail(-1, BlocksOutcome::ReadAgain);
     }
 
     // The text once every thread has ended.
@@ -150,6 +156,7 @@ private:
                 return false;
             k = next_++;
         }
+        fault_points::reach(fault_points::Step::DecodeBlock);
         const qint64 from = cuts_[std::size_t(k)];
         const qint64 length = cuts_[std::size_t(k) + 1] - from;
         const bool read = length == 0 || read_at_(from, bytes, length) == length;
@@ -240,17 +247,31 @@ DecodedBlocks decode_document_blocks(qint64 size, const ReadAt& read_at, BlockPl
     const int cores = int(std::max(std::thread::hardware_concurrency(), 1u));
     const qsizetype threads =
         std::min<qsizetype>(plan.threads > 0 ? plan.threads : cores, work.block_count());
-    std::vector<std::thread> helpers;
+    // Joined however this function is left, before `work` goes.
+    struct Helpers {
+        std::vector<std::thread> threads;
+        void join() {
+            for (std::thread& thread : threads) {
+                if (thread.joinable())
+                    thread.join();
+            }
+        }
+        ~Helpers() { join(); }
+    } helpers;
     for (qsizetype i = 1; i < threads; ++i) {
         try {
-            helpers.emplace_back([&work] { work.run(); });
+            fault_points::reach(fault_points::Step::DecoderHelper);
+            helpers.threads.emplace_back([&work] { work.run(); });
         } catch (const std::system_error&) {
             break; // no more threads to be had: fewer do the work
+        } catch (...) {
+            // Out of memory: the helpers that run stop, and it is thrown on below.
+            work.stop(std::current_exception());
+            break;
         }
     }
     work.run();
-    for (std::thread& helper : helpers)
-        helper.join();
+    helpers.join();
     result = work.finish();
     if (result.outcome != BlocksOutcome::Decoded)
         return result;

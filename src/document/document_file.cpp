@@ -373,6 +373,14 @@ void SafeFileWriter::start_writeback([[maybe_unused]] qsizetype written) {
 #endif
 }
 
+WriteResult SafeFileWriter::abandon(const QString& reason) {
+    if (!failed_)
+        fail(reason);
+    WriteResult result;
+    result.error = error_;
+    return result;
+}
+
 WriteResult SafeFileWriter::commit() {
     WriteResult result;
     if (failed_) {

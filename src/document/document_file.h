@@ -99,6 +99,10 @@ public:
     // Flushes and syncs the file and puts it in place; otherwise the first failure's
     // reason.
     WriteResult commit();
+    // Gives up for a reason of the caller's (out of memory): nothing more is written, and
+    // the result says why, or why it failed first, naming the copy of the old bytes where
+    // the file is being rewritten in place.
+    WriteResult abandon(const QString& reason);
 
     ~SafeFileWriter();
 

@@ -3,6 +3,8 @@
 
 #include "encoding_writer.h"
 
+#include "fault_points.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -20,15 +22,30 @@ constexpr qsizetype slice = qsizetype(1) << 16;
 // unit and a held line break and surrogate before it writes a slice.
 constexpr qsizetype chunk_capacity = chunk + 3 * slice + 64;
 
+QByteArray chunk_storage() {
+    fault_points::reach(fault_points::Step::WriterBuffer);
+    QByteArray bytes;
+    bytes.reserve(chunk_capacity);
+    return bytes;
+}
+
 } // namespace
 
 EncodingWriter::EncodingWriter(const QString& path, LineEnding eol)
-    : file_(path), encoder_(eol), writer_([this] { write_chunks(); }) {
-    pending_.reserve(chunk_capacity);
+    : pending_(chunk_storage()), encoder_(eol), file_(path) {
+    // The file may be cut short already (an in-place rewrite): a thread that cannot start
+    // fails the save through finish(), which can name the copy of the old bytes.
+    try {
+        fault_points::reach(fault_points::Step::WriterThread);
+        writer_ = std::thread([this] { write_chunks(); });
+    } catch (...) {
+        thrown_ = std::current_exception();
+        failed_ = true;
+    }
 }
 
 EncodingWriter::~EncodingWriter() {
-    stop_writing();
+    stop_writing(false);
 }
 
 bool EncodingWriter::add(QStringView piece) {
@@ -46,13 +63,14 @@ void EncodingWriter::hand_over() {
     if (!failed_)
         chunks_.push_back(std::move(pending_));
     pending_ = std::exchange(spare_, QByteArray());
-    pending_.resize(0);
-    pending_.reserve(chunk_capacity);
     lock.unlock();
     changed_.notify_all();
+    pending_.resize(0);
+    fault_points::reach(fault_points::Step::HandOver);
+    pending_.reserve(chunk_capacity);
 }
 
-void EncodingWriter::write_chunks() {
+void EncodingWriter::write_chunks() noexcept {
     for (;;) {
         QByteArray bytes;
         {
@@ -63,7 +81,14 @@ void EncodingWriter::write_chunks() {
             bytes = std::move(chunks_.front());
             chunks_.pop_front();
         }
-        const bool written = !failed_ && file_.write(bytes);
+        bool written = false;
+        try {
+            fault_points::reach(fault_points::Step::WriteChunk);
+            written = !failed_ && file_.write(bytes);
+        } catch (...) {
+            // Handed to the caller's thread, which throws it on once this one has ended.
+            thrown_ = std::current_exception();
+        }
         {
             const std::lock_guard lock(mutex_);
             if (!written) {
@@ -77,14 +102,17 @@ void EncodingWriter::write_chunks() {
     }
 }
 
-void EncodingWriter::stop_writing() {
+void EncodingWriter::stop_writing(bool write_waiting) {
     if (!writer_.joinable())
         return;
     {
         const std::lock_guard lock(mutex_);
         closing_ = true;
+        if (!write_waiting)
+            chunks_.clear();
     }
     changed_.notify_all();
+    fault_points::reach(fault_points::Step::StopWriting);
     writer_.join();
 }
 
@@ -94,11 +122,18 @@ WriteResult EncodingWriter::finish() {
         hand_over();
     }
     // The writing thread empties the queue before it ends.
-    stop_writing();
+    stop_writing(true);
+    if (thrown_)
+        std::rethrow_exception(thrown_);
     WriteResult result = file_.commit();
     if (result.ok)
         result.replaced_surrogates = encoder_.replaced_surrogates();
     return result;
+}
+
+WriteResult EncodingWriter::abandon(const QString& reason) {
+    stop_writing(false);
+    return file_.abandon(reason);
 }
 
 } // namespace quorlin

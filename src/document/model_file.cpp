@@ -6,6 +6,8 @@
 #include "encoding_writer.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <optional>
 
 namespace quorlin {
@@ -83,10 +85,26 @@ OpenedText read_document(const QString& path, BlockPlan plan) {
 }
 
 WriteResult save_text(const QString& path, const PieceTree& text, LineEnding eol) {
-    EncodingWriter writer(path, eol);
-    text.for_each_piece(0, text.length(),
-                        [&writer](QStringView piece) { return writer.add(piece); });
-    return writer.finish();
+    // Out of memory fails the save like a full disk: the text stays in the window, and
+    // the report says where the old bytes are if the file was already being rewritten.
+    std::optional<EncodingWriter> writer;
+    const auto failed = [&writer](const QString& reason) {
+        if (writer)
+            return writer->abandon(reason);
+        WriteResult result;
+        result.error = reason;
+        return result;
+    };
+    try {
+        writer.emplace(path, eol);
+        text.for_each_piece(0, text.length(),
+                            [&writer](QStringView piece) { return writer->add(piece); });
+        return writer->finish();
+    } catch (const std::bad_alloc&) {
+        return failed(QStringLiteral("out of memory"));
+    } catch (const std::exception& error) {
+        return failed(QString::fromLocal8Bit(error.what()));
+    }
 }
 
 } // namespace quorlin

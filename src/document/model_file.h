@@ -32,6 +32,7 @@ OpenedText read_document(const QString& path, BlockPlan plan);
 // Save for the text model: its pieces streamed through the encoder into a SafeFileWriter,
 // so that neither the whole text nor the whole file is ever copied into memory. Same
 // bytes and same safety as write_whole_file(path, encode_document(text.text(), eol)).
+// Running out of memory fails the save as a full disk does ("out of memory").
 WriteResult save_text(const QString& path, const PieceTree& text, LineEnding eol);
 
 } // namespace quorlin

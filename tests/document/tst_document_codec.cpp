@@ -6,6 +6,7 @@
 
 #include "block_decoder.h"
 #include "document_codec.h"
+#include "injected_fault.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -23,6 +24,7 @@ using quorlin::DocumentBufferDecoder;
 using quorlin::DocumentEncoder;
 using quorlin::encode_document;
 using quorlin::LineEnding;
+using Step = quorlin::fault_points::Step;
 
 namespace {
 
@@ -106,6 +108,8 @@ QByteArray encode_in_pieces(const QString& text, const QList<qsizetype>& cuts, L
 
 } // namespace
 
+Q_DECLARE_METATYPE(Step)
+
 class TestDocumentCodec : public QObject {
     Q_OBJECT
 
@@ -130,6 +134,8 @@ private slots:
     void threads_fail_wherever_the_fault_is();
     void threads_hand_back_an_unsteady_source_data();
     void threads_hand_back_an_unsteady_source();
+    void threads_hand_on_running_out_of_memory_data();
+    void threads_hand_on_running_out_of_memory();
 };
 
 void TestDocumentCodec::decodes_and_encodes_fixtures_data() {
@@ -525,6 +531,32 @@ void TestDocumentCodec::threads_hand_back_an_unsteady_source() {
             QVERIFY(blocks.buffer.text.isEmpty());
         }
     }
+}
+
+void TestDocumentCodec::threads_hand_on_running_out_of_memory_data() {
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<bool>("on_a_helper"); // met by a helper thread, not the caller's
+    QTest::newRow("starting the first helper") << Step::DecoderHelper << 1 << false;
+    QTest::newRow("starting a helper while others run") << Step::DecoderHelper << 3 << false;
+    QTest::newRow("a block on a helper") << Step::DecodeBlock << 1 << true;
+    QTest::newRow("a later block") << Step::DecodeBlock << 20 << false;
+}
+
+void TestDocumentCodec::threads_hand_on_running_out_of_memory() {
+    QFETCH(Step, step);
+    QFETCH(int, nth);
+    QFETCH(bool, on_a_helper);
+    // Out of memory on any of the threads reaches the caller as such, once every thread
+    // has ended, instead of ending the program.
+    const QByteArray bytes = QByteArray("日本語のテキスト\r\nabc\n").repeated(200);
+    const InjectedFault fault(step, nth,
+                              on_a_helper ? InjectedFault::Where::OtherThread
+                                          : InjectedFault::Where::AnyThread);
+    QVERIFY_THROWS_EXCEPTION(
+        std::bad_alloc,
+        quorlin::decode_document_blocks(bytes.size(), memory_source(bytes), BlockPlan{64, 4}));
+    QVERIFY(fault.thrown());
 }
 
 QTEST_APPLESS_MAIN(TestDocumentCodec)

@@ -7,17 +7,23 @@
 
 #include "document_codec.h"
 #include "document_file.h"
+#include "injected_fault.h"
 #include "memory_budget.h"
 #include "model_file.h"
 #include "piece_tree.h"
 #include "scratch_mount.h"
 #include "test_files.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <tuple>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -27,6 +33,7 @@
 using namespace Qt::StringLiterals;
 using quorlin::LineEnding;
 using quorlin::PieceTree;
+using Step = quorlin::fault_points::Step;
 
 namespace {
 
@@ -44,7 +51,28 @@ std::vector<std::uint32_t> breaks_of(const QString& text) {
     return breaks;
 }
 
+// A save that gives up as it hands over its second chunk (out of memory) while the
+// writing thread is held at the first, if it has taken that one yet, until the save has
+// told it to end: the second one still waits then. The chunks it writes are counted.
+std::atomic<int> hand_overs = 0;
+std::atomic<int> chunks_written = 0;
+std::atomic<bool> told_to_stop = false;
+
+void give_up_at_the_second_chunk(Step step) {
+    if (step == Step::HandOver && ++hand_overs == 2)
+        throw std::bad_alloc();
+    if (step == Step::WriteChunk && ++chunks_written == 1) {
+        const QDeadlineTimer deadline(10000);
+        while (!told_to_stop && !deadline.hasExpired())
+            QThread::msleep(1);
+    }
+    if (step == Step::StopWriting)
+        told_to_stop = true;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Step)
 
 class TestModelFile : public QObject {
     Q_OBJECT
@@ -65,6 +93,9 @@ private slots:
     void save_keeps_hard_links();
     void failed_in_place_save_says_where_the_old_text_is();
     void streamed_save_that_fills_the_disk_keeps_the_old_file();
+    void save_hands_on_running_out_of_memory_data();
+    void save_hands_on_running_out_of_memory();
+    void abandoned_save_writes_no_more();
 
 private:
     QTemporaryDir dir_;
@@ -350,6 +381,101 @@ void TestModelFile::streamed_save_that_fills_the_disk_keeps_the_old_file() {
 #else
     QSKIP("a full file system is staged with a Linux tmpfs");
 #endif
+}
+
+void TestModelFile::save_hands_on_running_out_of_memory_data() {
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<bool>("hard_linked");
+    const std::tuple<const char*, Step, int> faults[] = {
+        {"chunk storage", Step::WriterBuffer, 1},
+        {"starting the writing thread", Step::WriterThread, 1},
+        {"handing over a later chunk", Step::HandOver, 3},
+        {"writing the first chunk", Step::WriteChunk, 1},
+        {"writing a later chunk", Step::WriteChunk, 3}};
+    for (const auto& [name, step, nth] : faults) {
+        QTest::addRow("%s", name) << step << nth << false;
+#ifdef Q_OS_UNIX
+        QTest::addRow("%s, hard-linked", name) << step << nth << true;
+#endif
+    }
+}
+
+void TestModelFile::save_hands_on_running_out_of_memory() {
+    QFETCH(Step, step);
+    QFETCH(int, nth);
+    QFETCH(bool, hard_linked);
+    // Out of memory on either thread of a save fails the save instead of ending the
+    // program: the old file stays as it was, or, for a hard-linked file already being
+    // rewritten in place, the report names the copy that holds its old bytes.
+    const QDir folder(dir_.filePath(u"out-of-memory"_s));
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(QDir().mkpath(folder.path()));
+    const QString doc = folder.filePath(u"doc.txt"_s);
+    const QByteArray old_bytes = QByteArray("the old text, 日本語\n").repeated(1000);
+    put_file(doc, old_bytes);
+    QStringList names{u"doc.txt"_s};
+#ifdef Q_OS_UNIX
+    if (hard_linked) {
+        const QString other = folder.filePath(u"other.txt"_s);
+        QCOMPARE(::link(QFile::encodeName(doc).constData(), QFile::encodeName(other).constData()),
+                 0);
+        names << u"other.txt"_s;
+    }
+#endif
+    // Several chunks' worth, so that chunks wait for the writing thread.
+    PieceTree text;
+    text.insert(0, u"一行のテキスト, with ASCII too\n"_s.repeated(100000));
+    const QString text_before = text.text();
+    quorlin::WriteResult result;
+    {
+        const InjectedFault fault(step, nth);
+        result = quorlin::save_text(doc, text, LineEnding::Lf);
+        QVERIFY(fault.thrown());
+    }
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.startsWith(u"out of memory"), qPrintable(result.error));
+    QCOMPARE(text.text(), text_before);
+    const QStringList left = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    if (!hard_linked || step == Step::WriterBuffer) {
+        // Nothing touched the file: it is as it was, with nothing left beside it.
+        QCOMPARE(file_bytes(doc), old_bytes);
+        QCOMPARE(left, names);
+        return;
+    }
+    const QRegularExpression names_the_copy(u"; the old text is kept in \"(.+)\"$"_s);
+    const QRegularExpressionMatch match = names_the_copy.match(result.error);
+    QVERIFY2(match.hasMatch(), qPrintable(result.error));
+    const QString copy = match.captured(1);
+    QCOMPARE(QFileInfo(copy).absolutePath(), folder.absolutePath());
+    QCOMPARE(left, QStringList{QFileInfo(copy).fileName()} + names);
+    QCOMPARE(file_bytes(copy), old_bytes);
+}
+
+void TestModelFile::abandoned_save_writes_no_more() {
+    // The chunks that wait when a save gives up are dropped, not written: the copy of the
+    // old bytes is what counts then, and every chunk more only wears the disk.
+    const QString doc = dir_.filePath(u"abandoned.txt"_s);
+    const QByteArray old_bytes("the old text\n");
+    put_file(doc, old_bytes);
+#ifdef Q_OS_UNIX
+    QCOMPARE(::link(QFile::encodeName(doc).constData(),
+                    QFile::encodeName(dir_.filePath(u"abandoned-link.txt"_s)).constData()),
+             0);
+#endif
+    PieceTree text;
+    text.insert(0, u"一行のテキスト, with ASCII too\n"_s.repeated(100000));
+    hand_overs = 0;
+    chunks_written = 0;
+    told_to_stop = false;
+    quorlin::fault_points::hook.store(&give_up_at_the_second_chunk);
+    const quorlin::WriteResult result = quorlin::save_text(doc, text, LineEnding::Lf);
+    quorlin::fault_points::hook.store(nullptr);
+    QVERIFY(told_to_stop);
+    // The first chunk, if the thread had taken it; never the one that waited.
+    QVERIFY2(chunks_written <= 1, qPrintable(QString::number(chunks_written)));
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.startsWith(u"out of memory"), qPrintable(result.error));
 }
 
 QTEST_MAIN(TestModelFile)

@@ -9,6 +9,7 @@
 #include "document_codec.h"
 #include "document_file.h"
 #include "editor_fixture.h"
+#include "injected_fault.h"
 #include "large_document.h"
 #include "model_file.h"
 #include "piece_tree.h"
@@ -38,6 +39,7 @@
 
 using quorlin::Textarea;
 using Answer = quorlin::Dialogs::Answer;
+using Step = quorlin::fault_points::Step;
 
 namespace {
 
@@ -64,6 +66,7 @@ QStringList entries(const QString& folder) {
 } // namespace
 
 Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(Step)
 
 class TestFaultInjection : public EditorFixture {
     Q_OBJECT
@@ -81,6 +84,8 @@ private slots:
     void saves_through_symlinks_data();
     void saves_through_symlinks();
     void save_through_symlink_to_a_full_disk_keeps_the_target();
+    void save_out_of_memory_keeps_the_text_data();
+    void save_out_of_memory_keeps_the_text();
     void killed_save_leaves_old_or_new_content();
 
 private:
@@ -507,6 +512,67 @@ void TestFaultInjection::save_through_symlink_to_a_full_disk_keeps_the_target() 
     QCOMPARE(root_->windowTitle(), title_before);
     QVERIFY(!editor_->is_saved());
     QCOMPARE(editor_->file_path(), std::optional<QString>(link));
+    expect_text_saves_in_full(text_before);
+}
+
+void TestFaultInjection::save_out_of_memory_keeps_the_text_data() {
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<bool>("hard_linked");
+    for (const bool hard_linked : {false, true}) {
+        const char* const links = hard_linked ? "two hard links" : "one link";
+        QTest::addRow("handing over a chunk, %s", links) << Step::HandOver << hard_linked;
+        QTest::addRow("writing a chunk, %s", links) << Step::WriteChunk << hard_linked;
+    }
+}
+
+void TestFaultInjection::save_out_of_memory_keeps_the_text() {
+    // Memory runs out midway through a save, on the editor's side of it or on the thread
+    // that writes: the save fails with its one-line report and the editor goes on with
+    // its text. A hard-linked file, rewritten in place, is by then cut short: the report
+    // names the copy that holds its old bytes.
+    QFETCH(Step, step);
+    QFETCH(bool, hard_linked);
+    const QString folder = path(QStringLiteral("docs"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString doc = folder + QStringLiteral("/doc.txt");
+    const QByteArray old_bytes = encoded(large_document('A', 1000));
+    put(doc, old_bytes);
+    QStringList names{QStringLiteral("doc.txt")};
+    if (hard_linked) {
+        QCOMPARE(::link(QFile::encodeName(doc).constData(),
+                        QFile::encodeName(folder + QStringLiteral("/other.txt")).constData()),
+                 0);
+        names << QStringLiteral("other.txt");
+    }
+    open_document(doc);
+    // Megabytes, so that the save hands several chunks to its writing thread.
+    editor_->text()->insert_text(large_document('B', 60000));
+    const QString text_before = text();
+    const QString title_before = root_->windowTitle();
+    const QString copy = folder + QStringLiteral("/.doc.txt.quorlin-old-0");
+    const QString kept_in = hard_linked ? QStringLiteral("; the old text is kept in \"%1\"")
+                                              .arg(QRegularExpression::escape(copy))
+                                        : QString();
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^quorlin: cannot save \".+\": "
+                                                           "out of memory%1$")
+                                                .arg(kept_in)));
+    {
+        const InjectedFault fault(step, 2);
+        trigger("save");
+        QVERIFY(fault.thrown());
+    }
+
+    QCOMPARE(text(), text_before);
+    QCOMPARE(root_->windowTitle(), title_before);
+    QVERIFY(!editor_->is_saved());
+    if (hard_linked) {
+        QCOMPARE(entries(folder), QStringList{QFileInfo(copy).fileName()} + names);
+        QCOMPARE(bytes_of(copy), old_bytes);
+    } else {
+        QCOMPARE(entries(folder), names);
+        QCOMPARE(bytes_of(doc), old_bytes);
+    }
     expect_text_saves_in_full(text_before);
 }
 
