@@ -4,6 +4,7 @@
 #include "line_layout.h"
 
 #include "glyph_placeholders.h"
+#include "text_boundaries.h"
 
 #include <QGlyphRun>
 #include <QPainter>
@@ -233,25 +234,42 @@ qreal LineLayout::preedit_cursor_x() {
     return left_edges()[index] + (line.isValid() ? line.cursorToX(at) : 0);
 }
 
-std::optional<qsizetype> LineLayout::visual_neighbour(qsizetype column, bool rightwards) {
-    column = std::clamp<qsizetype>(column, 0, length_);
-    const std::size_t index = segment_of(column);
+bool LineLayout::moves_logically(std::size_t index) {
     if (holds_preedit(index))
-        return std::nullopt;
-    QTextLayout& layout = laid_out(index);
-    const QString& text = layout.text();
-    const bool bidi = std::any_of(text.begin(), text.end(), [](QChar c) {
+        return true;
+    const QString& text = laid_out(index).text();
+    return std::none_of(text.begin(), text.end(), [](QChar c) {
         const QChar::Direction direction = c.direction();
         return direction == QChar::DirR || direction == QChar::DirAL ||
                direction == QChar::DirRLE || direction == QChar::DirRLO ||
                direction == QChar::DirRLI;
     });
-    if (!bidi)
-        return std::nullopt;
-    const int from = int(column - segments_[index].start);
+}
+
+std::optional<qsizetype> LineLayout::step_within(std::size_t index, qsizetype column,
+                                                 bool rightwards) {
+    const Segment& segment = segments_[index];
+    const qsizetype end = segment.start + segment.length;
+    // A segment's end is where the next one starts, and the caret there is drawn in the
+    // next one: no stop of this segment.
+    const auto stops_here = [&](qsizetype to) {
+        return to >= segment.start && (to < end || (to == end && index + 1 == segments_.size()));
+    };
+    QTextLayout& layout = laid_out(index);
+    const QString& text = layout.text();
+    if (moves_logically(index)) {
+        const bool forwards = rightwards != text.isRightToLeft();
+        const qsizetype at = line_start_ + column;
+        const qsizetype to =
+            (forwards ? next_grapheme(text_, at) : previous_grapheme(text_, at)) - line_start_;
+        if (to == column || !stops_here(to))
+            return std::nullopt;
+        return to;
+    }
     // Qt's visual moves can stop between the two halves of an astral character (an emoji
     // or a historic letter in a right-to-left run): such a stop is passed over, in the
     // same direction, up to the next place a caret may stand.
+    const int from = int(column - segment.start);
     int to = from;
     for (qsizetype step = 0; step <= text.size(); ++step) {
         const int next =
@@ -261,14 +279,56 @@ std::optional<qsizetype> LineLayout::visual_neighbour(qsizetype column, bool rig
         to = next;
         const bool splits_pair = to > 0 && to < text.size() && text.at(to - 1).isHighSurrogate() &&
                                  text.at(to).isLowSurrogate();
-        if (to != from && !splits_pair && layout.isValidCursorPosition(to))
-            return segments_[index].start + to;
+        if (to != from && !splits_pair && layout.isValidCursorPosition(to) &&
+            stops_here(segment.start + to))
+            return segment.start + to;
     }
     return std::nullopt;
 }
 
-bool LineLayout::reads_right_to_left_at(qsizetype column) {
-    return laid_out(segment_of(std::clamp<qsizetype>(column, 0, length_))).text().isRightToLeft();
+qsizetype LineLayout::edge_stop(std::size_t index, bool left_edge) {
+    const Segment& segment = segments_[index];
+    const qsizetype end = segment.start + segment.length;
+    QTextLayout& layout = laid_out(index);
+    qsizetype edge = segment.start;
+    if (moves_logically(index)) {
+        if (left_edge == layout.text().isRightToLeft())
+            edge = end;
+    } else if (const QTextLine line = layout.lineAt(0); line.isValid()) {
+        // The stop nearest the edge inside the run drawn there, and on to the edge in
+        // Qt's own order of stops (past either end of the line Qt answers by the text's
+        // order instead).
+        const qreal inside = std::min<qreal>(0.5, line.naturalTextWidth() / 2);
+        int at = line.xToCursor(left_edge ? inside : line.naturalTextWidth() - inside);
+        for (qsizetype step = 0; step < segment.length; ++step) {
+            const int next =
+                left_edge ? layout.leftCursorPosition(at) : layout.rightCursorPosition(at);
+            if (next == at)
+                break;
+            at = next;
+        }
+        edge += at;
+    }
+    if (edge < end || index + 1 == segments_.size())
+        return edge;
+    // The end is the next segment's: the stop next to it, inwards.
+    return step_within(index, edge, left_edge).value_or(segment.start);
+}
+
+std::optional<qsizetype> LineLayout::visual_neighbour(qsizetype column, bool rightwards) {
+    column = std::clamp<qsizetype>(column, 0, length_);
+    const std::size_t index = segment_of(column);
+    if (const std::optional<qsizetype> next = step_within(index, column, rightwards))
+        return next;
+    // Past the segment's edge: the nearest stop of the segment drawn next to it, up to the
+    // line's own edge.
+    if (rightwards ? index + 1 == segments_.size() : index == 0)
+        return std::nullopt;
+    return edge_stop(rightwards ? index + 1 : index - 1, rightwards);
+}
+
+bool LineLayout::reads_right_to_left() const {
+    return text_.text(line_start_, segments_.front().length).isRightToLeft();
 }
 
 qsizetype LineLayout::column_at(qreal x) {

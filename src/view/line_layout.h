@@ -60,14 +60,15 @@ public:
     std::pair<qreal, qreal> cell_of(qsizetype column);
     // The column nearest to `x`.
     qsizetype column_at(qreal x);
-    // The caret stop next to `column` on the screen, to the right or to the left, where
-    // the line reads right to left there (in its order as drawn, not the text's). Nothing
-    // where the text reads left to right, where no stop of the same segment lies that
-    // way, or while a pre-edit is shown in the segment.
+    // The caret stop next to `column` on the screen, to the right or to the left: in the
+    // order as drawn where the line holds right-to-left text, by whole characters in the
+    // segment's reading direction elsewhere and while a pre-edit is shown. Past a
+    // segment's edge, the nearest stop of the segment drawn next to it. Nothing at the
+    // line's own edge that way: the move leaves the line.
     std::optional<qsizetype> visual_neighbour(qsizetype column, bool rightwards);
-    // Whether the segment holding `column` starts right to left (its first strong
-    // character): its right edge is where its text begins.
-    bool reads_right_to_left_at(qsizetype column);
+    // Whether the line reads right to left (its first strong character, looked for in
+    // its first segment): its right edge on the screen is where it begins.
+    bool reads_right_to_left() const;
     // Where the pre-edit's own cursor stands.
     qreal preedit_cursor_x();
 
@@ -105,6 +106,13 @@ private:
     // Position in the segment's layout of a column (the pre-edit shifts what follows it).
     int layout_position(std::size_t index, qsizetype column) const;
     bool holds_preedit(std::size_t index) const;
+    // Whether the segment's caret stops go in the text's order: it holds no right-to-left
+    // text, or it shows a pre-edit.
+    bool moves_logically(std::size_t index);
+    // The stop of the segment next to `column` on the screen, that way; nothing at its edge.
+    std::optional<qsizetype> step_within(std::size_t index, qsizetype column, bool rightwards);
+    // The segment's stop at its left or right edge on the screen.
+    qsizetype edge_stop(std::size_t index, bool left_edge);
 
     const PieceTree& text_;
     const LineStyle& style_;

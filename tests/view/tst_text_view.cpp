@@ -187,6 +187,8 @@ private slots:
     void control_characters_are_one_stop_each();
     void no_point_or_arrow_key_splits_a_character_data();
     void no_point_or_arrow_key_splits_a_character();
+    void left_and_right_pass_every_stop_once_then_leave_the_line_data();
+    void left_and_right_pass_every_stop_once_then_leave_the_line();
     void right_to_left_runs_are_drawn_in_visual_order_data();
     void right_to_left_runs_are_drawn_in_visual_order();
 
@@ -1588,6 +1590,8 @@ void TestTextView::no_point_or_arrow_key_splits_a_character() {
     // Clicks, drags and drops land at the offset of a point: never between the two
     // halves of a surrogate pair, wherever the point is in the line.
     QFETCH(QString, line);
+    QFETCH(QFont, font);
+    view_->setFont(font);
     load(u"|"_s + line + u"\n"_s + line);
     view_->viewport()->grab();
     const QRect start = view_->character_rect(0);
@@ -1613,6 +1617,89 @@ void TestTextView::no_point_or_arrow_key_splits_a_character() {
                      qPrintable(u"%1 from %2: %3"_s.arg(keys).arg(from).arg(view_->caret())));
         }
     }
+}
+
+void TestTextView::left_and_right_pass_every_stop_once_then_leave_the_line_data() {
+    no_point_or_arrow_key_splits_a_character_data();
+    const QList<std::pair<QString, QString>> lines{
+        {u"Hebrew ending a Latin line"_s, u"abc \u05D0\u05D1\u05D2"_s},
+        {u"Arabic then digits"_s, u"\u0645\u0631\u062D\u0628\u0627 123"_s},
+        {u"Latin ending a Hebrew line"_s, u"\u05D0\u05D1\u05D2 abc"_s},
+        {u"Hebrew inside Latin"_s, u"ab \u05D0\u05D1 cd"_s},
+        {u"Latin inside Hebrew"_s, u"\u05D0\u05D1 cd \u05D2\u05D3"_s},
+        {u"Hebrew alone"_s, u"\u05E9\u05DC\u05D5\u05DD"_s},
+    };
+    for (const auto& [name, line] : lines) {
+        QTest::newRow(qPrintable(name)) << line << QFont();
+        QTest::newRow(qPrintable(name + u", window's font"_s)) << line << quorlin::editor_font();
+    }
+    // Cut into segments, one of them starting right to left.
+    QTest::newRow("Hebrew at a cut of a long line")
+        << QString(1020, u'x') + u" \u05D0\u05D1\u05D2\u05D3\u05D4 "_s + QString(1100, u'y')
+        << QFont();
+}
+
+void TestTextView::left_and_right_pass_every_stop_once_then_leave_the_line() {
+    // Right from the line's left edge on the screen stops once at every place the caret
+    // may stand in the line, then goes on to the neighbouring line; Left from the right
+    // edge the same stops the other way round. Onwards in the line's reading direction
+    // is the next line's start, back the previous line's end. With Shift, the same stops,
+    // the selection growing from where it began.
+    QFETCH(QString, line);
+    QFETCH(QFont, font);
+    view_->setFont(font);
+    const QString top = u"top\n"_s;
+    load(u"|"_s + top + line + u"\nbottom"_s);
+    view_->viewport()->grab();
+    const qsizetype start = top.size();
+    const qsizetype end = start + line.size();
+    QList<qsizetype> stops;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
+    for (qsizetype at = 0; at >= 0; at = graphemes.toNextBoundary())
+        stops.append(start + at);
+    const bool right_to_left = line.isRightToLeft();
+    const QString onwards = right_to_left ? u"Left"_s : u"Right"_s;
+    const QString back = right_to_left ? u"Right"_s : u"Left"_s;
+    // Offsets, a run of consecutive ones as "first..last".
+    const auto show = [](const QList<qsizetype>& offsets) {
+        QStringList shown;
+        for (qsizetype i = 0; i < offsets.size();) {
+            qsizetype j = i + 1;
+            const qsizetype step = j < offsets.size() ? offsets[j] - offsets[i] : 0;
+            while (std::abs(step) == 1 && j < offsets.size() && offsets[j] - offsets[j - 1] == step)
+                ++j;
+            shown.append(j - i > 2 ? u"%1..%2"_s.arg(offsets[i]).arg(offsets[j - 1])
+                                   : QString::number(offsets[i]));
+            i = j - i > 2 ? j : i + 1;
+        }
+        return shown.join(u' ');
+    };
+    // The offsets the caret stops at in the line, and where it went from there.
+    const auto walk = [&](qsizetype from, const QString& keys) {
+        view_->set_caret(from);
+        QList<qsizetype> visited{from};
+        for (qsizetype press_count = 0; press_count <= stops.size(); ++press_count) {
+            press(keys);
+            if (keys.startsWith(u"Shift+") && view_->anchor() != from)
+                return QList<qsizetype>{-1, view_->anchor()};
+            visited.append(view_->caret());
+            if (view_->caret() < start || view_->caret() > end)
+                break;
+        }
+        return visited;
+    };
+    const QList<qsizetype> forth = walk(start, onwards);
+    QList<qsizetype> sorted = forth.first(forth.size() - 1);
+    std::sort(sorted.begin(), sorted.end());
+    QVERIFY2(sorted == stops && forth.last() == end + 1,
+             qPrintable(onwards + u": "_s + show(forth)));
+    const QList<qsizetype> there_and_back = walk(forth.at(forth.size() - 2), back);
+    QList<qsizetype> expected = forth.first(forth.size() - 1);
+    std::reverse(expected.begin(), expected.end());
+    expected.append(start - 1);
+    QVERIFY2(there_and_back == expected, qPrintable(back + u": "_s + show(there_and_back)));
+    QCOMPARE(walk(start, u"Shift+"_s + onwards), forth);
+    QCOMPARE(walk(forth.at(forth.size() - 2), u"Shift+"_s + back), there_and_back);
 }
 
 void TestTextView::right_to_left_runs_are_drawn_in_visual_order_data() {
