@@ -13,6 +13,7 @@
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace quorlin {
@@ -47,7 +48,8 @@ bool extends_previous(QChar c) {
 LineLayout::LineLayout(const PieceTree& text, qsizetype line_start, qsizetype length,
                        const LineStyle& style)
     : text_(text), style_(style), line_start_(line_start), length_(length) {
-    cut_into_segments();
+    cut_into_segments(
+        [this](qsizetype from, qsizetype to) { return style_.advance * qreal(to - from); });
 }
 
 LineLayout::~LineLayout() = default;
@@ -69,18 +71,17 @@ qsizetype LineLayout::cut_after(qsizetype from) const {
     return cut - space_reach + i;
 }
 
-void LineLayout::cut_into_segments() {
+void LineLayout::cut_into_segments(const std::function<qreal(qsizetype, qsizetype)>& width_of) {
     segments_.clear();
     edges_valid_ = false;
     if (length_ <= long_line) {
-        segments_.push_back(Segment{0, length_, style_.advance * qreal(length_), nullptr});
+        segments_.push_back(Segment{0, length_, width_of(0, length_), nullptr});
     } else {
         segments_.reserve(std::size_t(length_ / segment_length + 1));
         qsizetype from = 0;
         while (from < length_) {
             const qsizetype to = std::min(cut_after(from), length_);
-            segments_.push_back(
-                Segment{from, to - from, style_.advance * qreal(to - from), nullptr});
+            segments_.push_back(Segment{from, to - from, width_of(from, to), nullptr});
             from = to;
         }
     }
@@ -399,6 +400,10 @@ void LineLayout::draw(QPainter& painter, QPointF origin, qreal left, qreal right
 }
 
 void LineLayout::edited(qsizetype column, qsizetype removed, qsizetype inserted) {
+    // Until it is laid out again the line is taken to be as wide as it was, wider by what
+    // came: never narrower than drawn. An estimate by length counts a kanji as half its
+    // width, and would shrink the view's range under the caret.
+    const qreal grown_by = style_.advance * qreal(std::max<qsizetype>(0, inserted - removed));
     const std::size_t index = segment_of(column);
     Segment& segment = segments_[index];
     const bool within = column + removed <= segment.start + segment.length;
@@ -406,22 +411,54 @@ void LineLayout::edited(qsizetype column, qsizetype removed, qsizetype inserted)
     length_ += inserted - removed;
     edges_valid_ = false;
     if (segments_.size() == 1 && length_ <= long_line) {
-        // A short line stays one segment, taken to be as wide as its length until it is
-        // laid out again (its old width would keep a shortened line's width).
+        // A short line stays one segment.
         segment.length = length_;
-        segment.width = style_.advance * qreal(length_);
+        segment.width += grown_by;
         segment.layout.reset();
         return;
     }
     if (!within || length_ <= long_line || grown <= 0 || grown > 2 * segment_length) {
-        cut_into_segments();
+        recut_after_edit(column, removed, inserted);
         return;
     }
     // Only the edited segment is laid out again; those after it move along.
     segment.length = grown;
+    segment.width += grown_by;
     segment.layout.reset();
     for (std::size_t i = index + 1; i < segments_.size(); ++i)
         segments_[i].start += inserted - removed;
+}
+
+void LineLayout::recut_after_edit(qsizetype column, qsizetype removed, qsizetype inserted) {
+    // The new segments take the widths the old ones gave their text: the text around the
+    // edit keeps where it was drawn, the removed text's width stays at the edit until it is
+    // measured, and what came is taken as wide as its length.
+    const std::vector<Segment> old = std::move(segments_);
+    std::vector<qreal> old_edges(old.size() + 1, 0);
+    for (std::size_t i = 0; i < old.size(); ++i)
+        old_edges[i + 1] = old_edges[i] + old[i].width;
+    const auto old_x = [&](qsizetype at) { // old columns, within a segment by its share
+        const auto after = std::upper_bound(
+            old.begin(), old.end(), at,
+            [](qsizetype value, const Segment& segment) { return value < segment.start; });
+        const std::size_t i = after == old.begin() ? 0 : std::size_t(after - old.begin() - 1);
+        if (old[i].length == 0)
+            return old_edges[i];
+        const qsizetype within = std::min(at - old[i].start, old[i].length);
+        return old_edges[i] + old[i].width * qreal(within) / qreal(old[i].length);
+    };
+    const auto new_x = [&](qsizetype at) {
+        if (at <= column)
+            return old_x(at);
+        if (at < column + inserted)
+            return old_x(column + removed) + style_.advance * qreal(at - column);
+        return old_x(at - inserted + removed) + style_.advance * qreal(inserted);
+    };
+    cut_into_segments([&](qsizetype from, qsizetype to) { return new_x(to) - new_x(from); });
+}
+
+void LineLayout::measure(qsizetype column) {
+    laid_out_with_lead(segment_of(std::clamp<qsizetype>(column, 0, length_)));
 }
 
 void LineLayout::set_preedit(std::optional<Preedit> preedit) {

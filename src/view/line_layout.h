@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QList>
 #include <QTextLayout>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -83,8 +84,11 @@ public:
               const Selection& selection, const QPalette& palette);
 
     // The line's text changed inside it: at `column`, `removed` units went and `inserted`
-    // came. No line break came or went.
+    // came. No line break came or went. Its width is not taken narrower until measured.
     void edited(qsizetype column, qsizetype removed, qsizetype inserted);
+    // Lays out the segment holding `column` (and the two before it), so that width()
+    // counts them as drawn.
+    void measure(qsizetype column);
     // The line now starts at `line_start` (text before it changed).
     void moved_to(qsizetype line_start) { line_start_ = line_start; }
     void set_preedit(std::optional<Preedit> preedit);
@@ -96,7 +100,10 @@ private:
         qreal width = 0;
         std::unique_ptr<QTextLayout> layout;
     };
-    void cut_into_segments();
+    // Cuts the line afresh, each segment as wide as `width_of` its columns [from, to).
+    void cut_into_segments(const std::function<qreal(qsizetype, qsizetype)>& width_of);
+    // After an edit that changes the cuts: the old segments' widths kept for their text.
+    void recut_after_edit(qsizetype column, qsizetype removed, qsizetype inserted);
     qsizetype cut_after(qsizetype from) const;
     std::size_t segment_of(qsizetype column) const;
     QTextLayout& laid_out(std::size_t index);

@@ -173,7 +173,10 @@ private slots:
     void drop_data();
     void drop();
 
+    void horizontal_range_follows_the_widest_line_data();
     void horizontal_range_follows_the_widest_line();
+    void typing_over_a_selection_in_a_long_line_leaves_the_view_data();
+    void typing_over_a_selection_in_a_long_line_leaves_the_view();
     void partial_repaints_match_a_full_one_data();
     void partial_repaints_match_a_full_one();
     void long_line_geometry_data();
@@ -1331,13 +1334,23 @@ void TestTextView::partial_repaints_match_a_full_one() {
     }
 }
 
+void TestTextView::horizontal_range_follows_the_widest_line_data() {
+    QTest::addColumn<QString>("line"); // the widest line, all of one letter
+
+    // Both wider than the letter the view estimates widths by.
+    QTest::newRow("wide letters") << QString(400, u'w');
+    QTest::newRow("kanji") << QString(300, u'日');
+}
+
 void TestTextView::horizontal_range_follows_the_widest_line() {
     // The widest line far below the screen, never laid out: the range comes from the
     // model's longest line, and shrinks when that line goes or gets shorter. Lines on
-    // screen widen it to their drawn width (wider letters than the estimate's here).
+    // screen widen it to their drawn width.
+    QFETCH(QString, line);
+    const qsizetype length = line.size();
     QString text = numbered_lines(500, 3);
     const qsizetype long_start = text.size();
-    text += QString(400, u'w') + u"\nend"_s;
+    text += line + u"\nend"_s;
     load(u"|"_s + text);
     QScrollBar* bar = view_->horizontalScrollBar();
     const auto range_once_drawn = [&] {
@@ -1346,13 +1359,34 @@ void TestTextView::horizontal_range_follows_the_widest_line() {
     };
     const int estimated = bar->maximum();
     QVERIFY2(estimated > 0, qPrintable(QString::number(estimated)));
-    view_->select(long_start + 100, long_start + 400); // three quarters of it
+
+    // Typing and erasing in the line while it is scrolled sideways leave the view where
+    // it is: the caret stays on screen, where it was drawn.
+    view_->set_caret(long_start + length * 2 / 3);
+    view_->viewport()->repaint();
+    bar->setValue(bar->value() + view_->caret_rect().x() - 100);
+    view_->viewport()->repaint();
+    const int scrolled = bar->value();
+    const int caret_x = view_->caret_rect().x();
+    QVERIFY2(scrolled > 0 && caret_x > 90 && caret_x < 110,
+             qPrintable(u"scrolled to %1, the caret at x %2"_s.arg(scrolled).arg(caret_x)));
+    for (const QString& keys : {u"A"_s, u"Backspace"_s, u"Backspace"_s, u"Del"_s}) {
+        press(keys);
+        view_->viewport()->repaint();
+        QVERIFY2(bar->value() == scrolled && std::abs(view_->caret_rect().x() - caret_x) < 40,
+                 qPrintable(u"after %1: scrolled to %2, the caret at x %3"_s.arg(keys)
+                                .arg(bar->value())
+                                .arg(view_->caret_rect().x())));
+    }
+
+    load(u"|"_s + text);
+    view_->select(long_start + length / 4, long_start + length); // three quarters of it
     const int wide = range_once_drawn();
     QVERIFY2(wide >= estimated, qPrintable(u"%1 %2"_s.arg(wide).arg(estimated)));
     press(u"Del"_s);
     const int shorter = range_once_drawn();
     QVERIFY2(shorter > 0 && shorter < wide, qPrintable(u"%1 %2"_s.arg(shorter).arg(wide)));
-    view_->select(long_start, long_start + 101);
+    view_->select(long_start, long_start + length / 4 + 1);
     press(u"Del"_s);
     QCOMPARE(range_once_drawn(), 0);
     view_->undo();
@@ -1367,6 +1401,42 @@ void TestTextView::horizontal_range_follows_the_widest_line() {
     QCOMPARE(range_once_drawn(), wide);
     bar->setSliderDown(false);
     QCOMPARE(range_once_drawn(), 0);
+}
+
+void TestTextView::typing_over_a_selection_in_a_long_line_leaves_the_view_data() {
+    QTest::addColumn<int>("selected"); // units after the caret
+
+    // The line is cut every 1024 kanji; the caret stands 20 before the fifth cut, in a
+    // segment laid out with the two before it, after two never laid out.
+    QTest::newRow("inside a segment") << 10;
+    QTest::newRow("across a cut") << 200;
+    QTest::newRow("across a cut, to near the end") << 700;
+}
+
+void TestTextView::typing_over_a_selection_in_a_long_line_leaves_the_view() {
+    // A line long enough to be cut into segments, scrolled sideways: what is typed over a
+    // selection shows where the caret was, whichever segments the selection spans.
+    QFETCH(int, selected);
+    const QString head = u"short\n"_s;
+    const QString line(6000, u'日');
+    load(u"|"_s + head + line + u"\nshort"_s);
+    const qsizetype caret = head.size() + 5100;
+    view_->set_caret(caret);
+    view_->viewport()->repaint();
+    QScrollBar* bar = view_->horizontalScrollBar();
+    bar->setValue(bar->value() + view_->caret_rect().x() - 100);
+    view_->viewport()->repaint();
+    const int scrolled = bar->value();
+    const int caret_x = view_->caret_rect().x();
+    QVERIFY2(caret_x > 90 && caret_x < 110, qPrintable(QString::number(caret_x)));
+    view_->select(caret + selected, caret);
+    type(view_.get(), u"a"_s);
+    view_->viewport()->repaint();
+    QCOMPARE(view_->plain_text().mid(caret - 1, 3), u"日a日"_s);
+    QVERIFY2(bar->value() == scrolled && std::abs(view_->caret_rect().x() - caret_x) < 40,
+             qPrintable(u"scrolled from %1 to %2, the caret at x %3"_s.arg(scrolled)
+                            .arg(bar->value())
+                            .arg(view_->caret_rect().x())));
 }
 
 void TestTextView::long_line_geometry_data() {
