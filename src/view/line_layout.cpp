@@ -4,6 +4,7 @@
 #include "line_layout.h"
 
 #include "glyph_placeholders.h"
+#include "text_boundaries.h"
 
 #include <QGlyphRun>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace quorlin {
@@ -46,7 +48,8 @@ bool extends_previous(QChar c) {
 LineLayout::LineLayout(const PieceTree& text, qsizetype line_start, qsizetype length,
                        const LineStyle& style)
     : text_(text), style_(style), line_start_(line_start), length_(length) {
-    cut_into_segments();
+    cut_into_segments(
+        [this](qsizetype from, qsizetype to) { return style_.advance * qreal(to - from); });
 }
 
 LineLayout::~LineLayout() = default;
@@ -68,18 +71,17 @@ qsizetype LineLayout::cut_after(qsizetype from) const {
     return cut - space_reach + i;
 }
 
-void LineLayout::cut_into_segments() {
+void LineLayout::cut_into_segments(const std::function<qreal(qsizetype, qsizetype)>& width_of) {
     segments_.clear();
     edges_valid_ = false;
     if (length_ <= long_line) {
-        segments_.push_back(Segment{0, length_, style_.advance * qreal(length_), nullptr});
+        segments_.push_back(Segment{0, length_, width_of(0, length_), nullptr});
     } else {
         segments_.reserve(std::size_t(length_ / segment_length + 1));
         qsizetype from = 0;
         while (from < length_) {
             const qsizetype to = std::min(cut_after(from), length_);
-            segments_.push_back(
-                Segment{from, to - from, style_.advance * qreal(to - from), nullptr});
+            segments_.push_back(Segment{from, to - from, width_of(from, to), nullptr});
             from = to;
         }
     }
@@ -233,25 +235,42 @@ qreal LineLayout::preedit_cursor_x() {
     return left_edges()[index] + (line.isValid() ? line.cursorToX(at) : 0);
 }
 
-std::optional<qsizetype> LineLayout::visual_neighbour(qsizetype column, bool rightwards) {
-    column = std::clamp<qsizetype>(column, 0, length_);
-    const std::size_t index = segment_of(column);
+bool LineLayout::moves_logically(std::size_t index) {
     if (holds_preedit(index))
-        return std::nullopt;
-    QTextLayout& layout = laid_out(index);
-    const QString& text = layout.text();
-    const bool bidi = std::any_of(text.begin(), text.end(), [](QChar c) {
+        return true;
+    const QString& text = laid_out(index).text();
+    return std::none_of(text.begin(), text.end(), [](QChar c) {
         const QChar::Direction direction = c.direction();
         return direction == QChar::DirR || direction == QChar::DirAL ||
                direction == QChar::DirRLE || direction == QChar::DirRLO ||
                direction == QChar::DirRLI;
     });
-    if (!bidi)
-        return std::nullopt;
-    const int from = int(column - segments_[index].start);
+}
+
+std::optional<qsizetype> LineLayout::step_within(std::size_t index, qsizetype column,
+                                                 bool rightwards) {
+    const Segment& segment = segments_[index];
+    const qsizetype end = segment.start + segment.length;
+    // A segment's end is where the next one starts, and the caret there is drawn in the
+    // next one: no stop of this segment.
+    const auto stops_here = [&](qsizetype to) {
+        return to >= segment.start && (to < end || (to == end && index + 1 == segments_.size()));
+    };
+    QTextLayout& layout = laid_out(index);
+    const QString& text = layout.text();
+    if (moves_logically(index)) {
+        const bool forwards = rightwards != text.isRightToLeft();
+        const qsizetype at = line_start_ + column;
+        const qsizetype to =
+            (forwards ? next_grapheme(text_, at) : previous_grapheme(text_, at)) - line_start_;
+        if (to == column || !stops_here(to))
+            return std::nullopt;
+        return to;
+    }
     // Qt's visual moves can stop between the two halves of an astral character (an emoji
     // or a historic letter in a right-to-left run): such a stop is passed over, in the
     // same direction, up to the next place a caret may stand.
+    const int from = int(column - segment.start);
     int to = from;
     for (qsizetype step = 0; step <= text.size(); ++step) {
         const int next =
@@ -261,14 +280,56 @@ std::optional<qsizetype> LineLayout::visual_neighbour(qsizetype column, bool rig
         to = next;
         const bool splits_pair = to > 0 && to < text.size() && text.at(to - 1).isHighSurrogate() &&
                                  text.at(to).isLowSurrogate();
-        if (to != from && !splits_pair && layout.isValidCursorPosition(to))
-            return segments_[index].start + to;
+        if (to != from && !splits_pair && layout.isValidCursorPosition(to) &&
+            stops_here(segment.start + to))
+            return segment.start + to;
     }
     return std::nullopt;
 }
 
-bool LineLayout::reads_right_to_left_at(qsizetype column) {
-    return laid_out(segment_of(std::clamp<qsizetype>(column, 0, length_))).text().isRightToLeft();
+qsizetype LineLayout::edge_stop(std::size_t index, bool left_edge) {
+    const Segment& segment = segments_[index];
+    const qsizetype end = segment.start + segment.length;
+    QTextLayout& layout = laid_out(index);
+    qsizetype edge = segment.start;
+    if (moves_logically(index)) {
+        if (left_edge == layout.text().isRightToLeft())
+            edge = end;
+    } else if (const QTextLine line = layout.lineAt(0); line.isValid()) {
+        // The stop nearest the edge inside the run drawn there, and on to the edge in
+        // Qt's own order of stops (past either end of the line Qt answers by the text's
+        // order instead).
+        const qreal inside = std::min<qreal>(0.5, line.naturalTextWidth() / 2);
+        int at = line.xToCursor(left_edge ? inside : line.naturalTextWidth() - inside);
+        for (qsizetype step = 0; step < segment.length; ++step) {
+            const int next =
+                left_edge ? layout.leftCursorPosition(at) : layout.rightCursorPosition(at);
+            if (next == at)
+                break;
+            at = next;
+        }
+        edge += at;
+    }
+    if (edge < end || index + 1 == segments_.size())
+        return edge;
+    // The end is the next segment's: the stop next to it, inwards.
+    return step_within(index, edge, left_edge).value_or(segment.start);
+}
+
+std::optional<qsizetype> LineLayout::visual_neighbour(qsizetype column, bool rightwards) {
+    column = std::clamp<qsizetype>(column, 0, length_);
+    const std::size_t index = segment_of(column);
+    if (const std::optional<qsizetype> next = step_within(index, column, rightwards))
+        return next;
+    // Past the segment's edge: the nearest stop of the segment drawn next to it, up to the
+    // line's own edge.
+    if (rightwards ? index + 1 == segments_.size() : index == 0)
+        return std::nullopt;
+    return edge_stop(rightwards ? index + 1 : index - 1, rightwards);
+}
+
+bool LineLayout::reads_right_to_left() const {
+    return text_.text(line_start_, segments_.front().length).isRightToLeft();
 }
 
 qsizetype LineLayout::column_at(qreal x) {
@@ -339,6 +400,10 @@ void LineLayout::draw(QPainter& painter, QPointF origin, qreal left, qreal right
 }
 
 void LineLayout::edited(qsizetype column, qsizetype removed, qsizetype inserted) {
+    // Until it is laid out again the line is taken to be as wide as it was, wider by what
+    // came: never narrower than drawn. An estimate by length counts a kanji as half its
+    // width, and would shrink the view's range under the caret.
+    const qreal grown_by = style_.advance * qreal(std::max<qsizetype>(0, inserted - removed));
     const std::size_t index = segment_of(column);
     Segment& segment = segments_[index];
     const bool within = column + removed <= segment.start + segment.length;
@@ -346,22 +411,54 @@ void LineLayout::edited(qsizetype column, qsizetype removed, qsizetype inserted)
     length_ += inserted - removed;
     edges_valid_ = false;
     if (segments_.size() == 1 && length_ <= long_line) {
-        // A short line stays one segment, taken to be as wide as its length until it is
-        // laid out again (its old width would keep a shortened line's width).
+        // A short line stays one segment.
         segment.length = length_;
-        segment.width = style_.advance * qreal(length_);
+        segment.width += grown_by;
         segment.layout.reset();
         return;
     }
     if (!within || length_ <= long_line || grown <= 0 || grown > 2 * segment_length) {
-        cut_into_segments();
+        recut_after_edit(column, removed, inserted);
         return;
     }
     // Only the edited segment is laid out again; those after it move along.
     segment.length = grown;
+    segment.width += grown_by;
     segment.layout.reset();
     for (std::size_t i = index + 1; i < segments_.size(); ++i)
         segments_[i].start += inserted - removed;
+}
+
+void LineLayout::recut_after_edit(qsizetype column, qsizetype removed, qsizetype inserted) {
+    // The new segments take the widths the old ones gave their text: the text around the
+    // edit keeps where it was drawn, the removed text's width stays at the edit until it is
+    // measured, and what came is taken as wide as its length.
+    const std::vector<Segment> old = std::move(segments_);
+    std::vector<qreal> old_edges(old.size() + 1, 0);
+    for (std::size_t i = 0; i < old.size(); ++i)
+        old_edges[i + 1] = old_edges[i] + old[i].width;
+    const auto old_x = [&](qsizetype at) { // old columns, within a segment by its share
+        const auto after = std::upper_bound(
+            old.begin(), old.end(), at,
+            [](qsizetype value, const Segment& segment) { return value < segment.start; });
+        const std::size_t i = after == old.begin() ? 0 : std::size_t(after - old.begin() - 1);
+        if (old[i].length == 0)
+            return old_edges[i];
+        const qsizetype within = std::min(at - old[i].start, old[i].length);
+        return old_edges[i] + old[i].width * qreal(within) / qreal(old[i].length);
+    };
+    const auto new_x = [&](qsizetype at) {
+        if (at <= column)
+            return old_x(at);
+        if (at < column + inserted)
+            return old_x(column + removed) + style_.advance * qreal(at - column);
+        return old_x(at - inserted + removed) + style_.advance * qreal(inserted);
+    };
+    cut_into_segments([&](qsizetype from, qsizetype to) { return new_x(to) - new_x(from); });
+}
+
+void LineLayout::measure(qsizetype column) {
+    laid_out_with_lead(segment_of(std::clamp<qsizetype>(column, 0, length_)));
 }
 
 void LineLayout::set_preedit(std::optional<Preedit> preedit) {

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QList>
 #include <QTextLayout>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -60,14 +61,15 @@ public:
     std::pair<qreal, qreal> cell_of(qsizetype column);
     // The column nearest to `x`.
     qsizetype column_at(qreal x);
-    // The caret stop next to `column` on the screen, to the right or to the left, where
-    // the line reads right to left there (in its order as drawn, not the text's). Nothing
-    // where the text reads left to right, where no stop of the same segment lies that
-    // way, or while a pre-edit is shown in the segment.
+    // The caret stop next to `column` on the screen, to the right or to the left: in the
+    // order as drawn where the line holds right-to-left text, by whole characters in the
+    // segment's reading direction elsewhere and while a pre-edit is shown. Past a
+    // segment's edge, the nearest stop of the segment drawn next to it. Nothing at the
+    // line's own edge that way: the move leaves the line.
     std::optional<qsizetype> visual_neighbour(qsizetype column, bool rightwards);
-    // Whether the segment holding `column` starts right to left (its first strong
-    // character): its right edge is where its text begins.
-    bool reads_right_to_left_at(qsizetype column);
+    // Whether the line reads right to left (its first strong character, looked for in
+    // its first segment): its right edge on the screen is where it begins.
+    bool reads_right_to_left() const;
     // Where the pre-edit's own cursor stands.
     qreal preedit_cursor_x();
 
@@ -82,8 +84,11 @@ public:
               const Selection& selection, const QPalette& palette);
 
     // The line's text changed inside it: at `column`, `removed` units went and `inserted`
-    // came. No line break came or went.
+    // came. No line break came or went. Its width is not taken narrower until measured.
     void edited(qsizetype column, qsizetype removed, qsizetype inserted);
+    // Lays out the segment holding `column` (and the two before it), so that width()
+    // counts them as drawn.
+    void measure(qsizetype column);
     // The line now starts at `line_start` (text before it changed).
     void moved_to(qsizetype line_start) { line_start_ = line_start; }
     void set_preedit(std::optional<Preedit> preedit);
@@ -95,7 +100,10 @@ private:
         qreal width = 0;
         std::unique_ptr<QTextLayout> layout;
     };
-    void cut_into_segments();
+    // Cuts the line afresh, each segment as wide as `width_of` its columns [from, to).
+    void cut_into_segments(const std::function<qreal(qsizetype, qsizetype)>& width_of);
+    // After an edit that changes the cuts: the old segments' widths kept for their text.
+    void recut_after_edit(qsizetype column, qsizetype removed, qsizetype inserted);
     qsizetype cut_after(qsizetype from) const;
     std::size_t segment_of(qsizetype column) const;
     QTextLayout& laid_out(std::size_t index);
@@ -105,6 +113,13 @@ private:
     // Position in the segment's layout of a column (the pre-edit shifts what follows it).
     int layout_position(std::size_t index, qsizetype column) const;
     bool holds_preedit(std::size_t index) const;
+    // Whether the segment's caret stops go in the text's order: it holds no right-to-left
+    // text, or it shows a pre-edit.
+    bool moves_logically(std::size_t index);
+    // The stop of the segment next to `column` on the screen, that way; nothing at its edge.
+    std::optional<qsizetype> step_within(std::size_t index, qsizetype column, bool rightwards);
+    // The segment's stop at its left or right edge on the screen.
+    qsizetype edge_stop(std::size_t index, bool left_edge);
 
     const PieceTree& text_;
     const LineStyle& style_;

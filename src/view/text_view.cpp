@@ -330,10 +330,15 @@ void TextView::on_text_changed(qsizetype offset, qsizetype removed, qsizetype in
     const bool in_line = line_count_ == old_count && (removed == 0 || inserted == 0) && !whole;
     if (in_line) {
         // Inside one line: only that line is laid out again (and drawn again); the lines
-        // below moved in the text, not on the screen.
+        // below moved in the text, not on the screen. It is measured now, where the caret
+        // goes next, so that the range shrinks by its drawn width, never by an estimate.
         const auto edited = layouts_.find(edited_line);
-        if (edited != layouts_.end())
-            edited->second->edited(offset - edited->second->line_start(), removed, inserted);
+        if (edited != layouts_.end()) {
+            LineLayout& layout = *edited->second;
+            const qsizetype column = offset - layout.line_start();
+            layout.edited(column, removed, inserted);
+            layout.measure(column + inserted);
+        }
         for (auto it = layouts_.upper_bound(edited_line); it != layouts_.end(); ++it)
             it->second->moved_to(it->second->line_start() + inserted - removed);
     } else {

@@ -46,15 +46,19 @@ void TextView::move_vertically(qsizetype lines, Move move) {
 
 qsizetype TextView::visual_neighbour(bool rightwards) {
     // Right and Left move on the screen, as the arrows point: inside right-to-left text
-    // Right goes back in the text. Where the line reads left to right, or past the edge
-    // of a segment, they step through the text by whole characters.
+    // Right goes back in the text.
     const PieceTree& text = model_.text();
     const TextPosition at = text.position_of(caret_);
     LineLayout& layout = layout_of(at.line);
     if (const std::optional<qsizetype> column = layout.visual_neighbour(at.column, rightwards))
         return caret_ - at.column + *column;
-    const bool forwards = rightwards != layout.reads_right_to_left_at(at.column);
-    return forwards ? next_grapheme(text, caret_) : previous_grapheme(text, caret_);
+    // At the line's edge on the screen: on to the neighbouring line, as Qt's own text
+    // widgets go. Onwards in the line's reading direction is the next line's start, back
+    // the previous line's end; a right-to-left line is left by its left edge onwards.
+    const bool onwards = rightwards != layout.reads_right_to_left();
+    if (onwards)
+        return at.line + 1 < line_count_ ? text.line_start(at.line + 1) : caret_;
+    return at.line > 0 ? caret_ - at.column - 1 : caret_;
 }
 
 bool TextView::handle_standard_key(QKeyEvent* event) {

@@ -173,7 +173,10 @@ private slots:
     void drop_data();
     void drop();
 
+    void horizontal_range_follows_the_widest_line_data();
     void horizontal_range_follows_the_widest_line();
+    void typing_over_a_selection_in_a_long_line_leaves_the_view_data();
+    void typing_over_a_selection_in_a_long_line_leaves_the_view();
     void partial_repaints_match_a_full_one_data();
     void partial_repaints_match_a_full_one();
     void long_line_geometry_data();
@@ -187,6 +190,8 @@ private slots:
     void control_characters_are_one_stop_each();
     void no_point_or_arrow_key_splits_a_character_data();
     void no_point_or_arrow_key_splits_a_character();
+    void left_and_right_pass_every_stop_once_then_leave_the_line_data();
+    void left_and_right_pass_every_stop_once_then_leave_the_line();
     void right_to_left_runs_are_drawn_in_visual_order_data();
     void right_to_left_runs_are_drawn_in_visual_order();
 
@@ -1329,13 +1334,23 @@ void TestTextView::partial_repaints_match_a_full_one() {
     }
 }
 
+void TestTextView::horizontal_range_follows_the_widest_line_data() {
+    QTest::addColumn<QString>("line"); // the widest line, all of one letter
+
+    // Both wider than the letter the view estimates widths by.
+    QTest::newRow("wide letters") << QString(400, u'w');
+    QTest::newRow("kanji") << QString(300, u'日');
+}
+
 void TestTextView::horizontal_range_follows_the_widest_line() {
     // The widest line far below the screen, never laid out: the range comes from the
     // model's longest line, and shrinks when that line goes or gets shorter. Lines on
-    // screen widen it to their drawn width (wider letters than the estimate's here).
+    // screen widen it to their drawn width.
+    QFETCH(QString, line);
+    const qsizetype length = line.size();
     QString text = numbered_lines(500, 3);
     const qsizetype long_start = text.size();
-    text += QString(400, u'w') + u"\nend"_s;
+    text += line + u"\nend"_s;
     load(u"|"_s + text);
     QScrollBar* bar = view_->horizontalScrollBar();
     const auto range_once_drawn = [&] {
@@ -1344,13 +1359,34 @@ void TestTextView::horizontal_range_follows_the_widest_line() {
     };
     const int estimated = bar->maximum();
     QVERIFY2(estimated > 0, qPrintable(QString::number(estimated)));
-    view_->select(long_start + 100, long_start + 400); // three quarters of it
+
+    // Typing and erasing in the line while it is scrolled sideways leave the view where
+    // it is: the caret stays on screen, where it was drawn.
+    view_->set_caret(long_start + length * 2 / 3);
+    view_->viewport()->repaint();
+    bar->setValue(bar->value() + view_->caret_rect().x() - 100);
+    view_->viewport()->repaint();
+    const int scrolled = bar->value();
+    const int caret_x = view_->caret_rect().x();
+    QVERIFY2(scrolled > 0 && caret_x > 90 && caret_x < 110,
+             qPrintable(u"scrolled to %1, the caret at x %2"_s.arg(scrolled).arg(caret_x)));
+    for (const QString& keys : {u"A"_s, u"Backspace"_s, u"Backspace"_s, u"Del"_s}) {
+        press(keys);
+        view_->viewport()->repaint();
+        QVERIFY2(bar->value() == scrolled && std::abs(view_->caret_rect().x() - caret_x) < 40,
+                 qPrintable(u"after %1: scrolled to %2, the caret at x %3"_s.arg(keys)
+                                .arg(bar->value())
+                                .arg(view_->caret_rect().x())));
+    }
+
+    load(u"|"_s + text);
+    view_->select(long_start + length / 4, long_start + length); // three quarters of it
     const int wide = range_once_drawn();
     QVERIFY2(wide >= estimated, qPrintable(u"%1 %2"_s.arg(wide).arg(estimated)));
     press(u"Del"_s);
     const int shorter = range_once_drawn();
     QVERIFY2(shorter > 0 && shorter < wide, qPrintable(u"%1 %2"_s.arg(shorter).arg(wide)));
-    view_->select(long_start, long_start + 101);
+    view_->select(long_start, long_start + length / 4 + 1);
     press(u"Del"_s);
     QCOMPARE(range_once_drawn(), 0);
     view_->undo();
@@ -1365,6 +1401,42 @@ void TestTextView::horizontal_range_follows_the_widest_line() {
     QCOMPARE(range_once_drawn(), wide);
     bar->setSliderDown(false);
     QCOMPARE(range_once_drawn(), 0);
+}
+
+void TestTextView::typing_over_a_selection_in_a_long_line_leaves_the_view_data() {
+    QTest::addColumn<int>("selected"); // units after the caret
+
+    // The line is cut every 1024 kanji; the caret stands 20 before the fifth cut, in a
+    // segment laid out with the two before it, after two never laid out.
+    QTest::newRow("inside a segment") << 10;
+    QTest::newRow("across a cut") << 200;
+    QTest::newRow("across a cut, to near the end") << 700;
+}
+
+void TestTextView::typing_over_a_selection_in_a_long_line_leaves_the_view() {
+    // A line long enough to be cut into segments, scrolled sideways: what is typed over a
+    // selection shows where the caret was, whichever segments the selection spans.
+    QFETCH(int, selected);
+    const QString head = u"short\n"_s;
+    const QString line(6000, u'日');
+    load(u"|"_s + head + line + u"\nshort"_s);
+    const qsizetype caret = head.size() + 5100;
+    view_->set_caret(caret);
+    view_->viewport()->repaint();
+    QScrollBar* bar = view_->horizontalScrollBar();
+    bar->setValue(bar->value() + view_->caret_rect().x() - 100);
+    view_->viewport()->repaint();
+    const int scrolled = bar->value();
+    const int caret_x = view_->caret_rect().x();
+    QVERIFY2(caret_x > 90 && caret_x < 110, qPrintable(QString::number(caret_x)));
+    view_->select(caret + selected, caret);
+    type(view_.get(), u"a"_s);
+    view_->viewport()->repaint();
+    QCOMPARE(view_->plain_text().mid(caret - 1, 3), u"日a日"_s);
+    QVERIFY2(bar->value() == scrolled && std::abs(view_->caret_rect().x() - caret_x) < 40,
+             qPrintable(u"scrolled from %1 to %2, the caret at x %3"_s.arg(scrolled)
+                            .arg(bar->value())
+                            .arg(view_->caret_rect().x())));
 }
 
 void TestTextView::long_line_geometry_data() {
@@ -1588,6 +1660,8 @@ void TestTextView::no_point_or_arrow_key_splits_a_character() {
     // Clicks, drags and drops land at the offset of a point: never between the two
     // halves of a surrogate pair, wherever the point is in the line.
     QFETCH(QString, line);
+    QFETCH(QFont, font);
+    view_->setFont(font);
     load(u"|"_s + line + u"\n"_s + line);
     view_->viewport()->grab();
     const QRect start = view_->character_rect(0);
@@ -1613,6 +1687,89 @@ void TestTextView::no_point_or_arrow_key_splits_a_character() {
                      qPrintable(u"%1 from %2: %3"_s.arg(keys).arg(from).arg(view_->caret())));
         }
     }
+}
+
+void TestTextView::left_and_right_pass_every_stop_once_then_leave_the_line_data() {
+    no_point_or_arrow_key_splits_a_character_data();
+    const QList<std::pair<QString, QString>> lines{
+        {u"Hebrew ending a Latin line"_s, u"abc \u05D0\u05D1\u05D2"_s},
+        {u"Arabic then digits"_s, u"\u0645\u0631\u062D\u0628\u0627 123"_s},
+        {u"Latin ending a Hebrew line"_s, u"\u05D0\u05D1\u05D2 abc"_s},
+        {u"Hebrew inside Latin"_s, u"ab \u05D0\u05D1 cd"_s},
+        {u"Latin inside Hebrew"_s, u"\u05D0\u05D1 cd \u05D2\u05D3"_s},
+        {u"Hebrew alone"_s, u"\u05E9\u05DC\u05D5\u05DD"_s},
+    };
+    for (const auto& [name, line] : lines) {
+        QTest::newRow(qPrintable(name)) << line << QFont();
+        QTest::newRow(qPrintable(name + u", window's font"_s)) << line << quorlin::editor_font();
+    }
+    // Cut into segments, one of them starting right to left.
+    QTest::newRow("Hebrew at a cut of a long line")
+        << QString(1020, u'x') + u" \u05D0\u05D1\u05D2\u05D3\u05D4 "_s + QString(1100, u'y')
+        << QFont();
+}
+
+void TestTextView::left_and_right_pass_every_stop_once_then_leave_the_line() {
+    // Right from the line's left edge on the screen stops once at every place the caret
+    // may stand in the line, then goes on to the neighbouring line; Left from the right
+    // edge the same stops the other way round. Onwards in the line's reading direction
+    // is the next line's start, back the previous line's end. With Shift, the same stops,
+    // the selection growing from where it began.
+    QFETCH(QString, line);
+    QFETCH(QFont, font);
+    view_->setFont(font);
+    const QString top = u"top\n"_s;
+    load(u"|"_s + top + line + u"\nbottom"_s);
+    view_->viewport()->grab();
+    const qsizetype start = top.size();
+    const qsizetype end = start + line.size();
+    QList<qsizetype> stops;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
+    for (qsizetype at = 0; at >= 0; at = graphemes.toNextBoundary())
+        stops.append(start + at);
+    const bool right_to_left = line.isRightToLeft();
+    const QString onwards = right_to_left ? u"Left"_s : u"Right"_s;
+    const QString back = right_to_left ? u"Right"_s : u"Left"_s;
+    // Offsets, a run of consecutive ones as "first..last".
+    const auto show = [](const QList<qsizetype>& offsets) {
+        QStringList shown;
+        for (qsizetype i = 0; i < offsets.size();) {
+            qsizetype j = i + 1;
+            const qsizetype step = j < offsets.size() ? offsets[j] - offsets[i] : 0;
+            while (std::abs(step) == 1 && j < offsets.size() && offsets[j] - offsets[j - 1] == step)
+                ++j;
+            shown.append(j - i > 2 ? u"%1..%2"_s.arg(offsets[i]).arg(offsets[j - 1])
+                                   : QString::number(offsets[i]));
+            i = j - i > 2 ? j : i + 1;
+        }
+        return shown.join(u' ');
+    };
+    // The offsets the caret stops at in the line, and where it went from there.
+    const auto walk = [&](qsizetype from, const QString& keys) {
+        view_->set_caret(from);
+        QList<qsizetype> visited{from};
+        for (qsizetype press_count = 0; press_count <= stops.size(); ++press_count) {
+            press(keys);
+            if (keys.startsWith(u"Shift+") && view_->anchor() != from)
+                return QList<qsizetype>{-1, view_->anchor()};
+            visited.append(view_->caret());
+            if (view_->caret() < start || view_->caret() > end)
+                break;
+        }
+        return visited;
+    };
+    const QList<qsizetype> forth = walk(start, onwards);
+    QList<qsizetype> sorted = forth.first(forth.size() - 1);
+    std::sort(sorted.begin(), sorted.end());
+    QVERIFY2(sorted == stops && forth.last() == end + 1,
+             qPrintable(onwards + u": "_s + show(forth)));
+    const QList<qsizetype> there_and_back = walk(forth.at(forth.size() - 2), back);
+    QList<qsizetype> expected = forth.first(forth.size() - 1);
+    std::reverse(expected.begin(), expected.end());
+    expected.append(start - 1);
+    QVERIFY2(there_and_back == expected, qPrintable(back + u": "_s + show(there_and_back)));
+    QCOMPARE(walk(start, u"Shift+"_s + onwards), forth);
+    QCOMPARE(walk(forth.at(forth.size() - 2), u"Shift+"_s + back), there_and_back);
 }
 
 void TestTextView::right_to_left_runs_are_drawn_in_visual_order_data() {
