@@ -73,5 +73,5 @@ args=(--seed "$seed" --minutes "$minutes" --executable "$executable" --work "$E2
     --artifacts "$artifacts")
 [ -n "$round" ] && args+=(--round "$round")
 [ -n "$trace" ] && args+=("$trace")
-# Debian's python3, which has pyatspi.
-PATH=$IBUS_PATH:$PATH /usr/bin/python3 "$ROOT/tests/soak/soak.py" "${args[@]}"
+# Debian's python3, which has pyatspi; -B: no compiled modules left in the source tree.
+PATH=$IBUS_PATH:$PATH /usr/bin/python3 -B "$ROOT/tests/soak/soak.py" "${args[@]}"
