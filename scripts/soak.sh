@@ -9,9 +9,13 @@
 # hundred actions, each round a fresh start of the program. After every few dozen actions
 # an oracle checks what cannot be wrong: the program is alive and the sanitizers are
 # silent; Save writes exactly the text the window holds (read through AT-SPI) and the
-# title loses its mark; K undos then K redos give back the same text; the caret and the
-# selection lie inside the text, on character boundaries. At the end of each round the
-# window is closed, and the program must end cleanly (no leak report).
+# title loses its mark; an undo gives back an erased character and a redo erases it
+# again, and K undos then K redos give back the same text; the caret and the selection
+# lie inside the text, on character boundaries. After every Open the window holds the
+# file's text. Every other round also has documents of a few megabytes, larger than
+# Open's blocks and Save's chunks, and starts by opening and saving one of them. At the
+# end of each round the window is closed, and the program must end cleanly (no leak
+# report).
 #
 #   bash scripts/soak.sh [--seed N] [--minutes M] [--round R] [--executable PATH]
 #                        [--artifacts DIR] [--trace]
@@ -69,5 +73,5 @@ args=(--seed "$seed" --minutes "$minutes" --executable "$executable" --work "$E2
     --artifacts "$artifacts")
 [ -n "$round" ] && args+=(--round "$round")
 [ -n "$trace" ] && args+=("$trace")
-# Debian's python3, which has pyatspi.
-PATH=$IBUS_PATH:$PATH /usr/bin/python3 "$ROOT/tests/soak/soak.py" "${args[@]}"
+# Debian's python3, which has pyatspi; -B: no compiled modules left in the source tree.
+PATH=$IBUS_PATH:$PATH /usr/bin/python3 -B "$ROOT/tests/soak/soak.py" "${args[@]}"

@@ -93,22 +93,26 @@ e2e_start_display() {
     # the machine's user session, and cleaning up finds all of it.
     export XDG_RUNTIME_DIR="$E2E_WORK/runtime"
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-    local display
-    for display in $(seq 90 140); do
-        [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
-        Xvfb ":$display" -screen 0 "${E2E_SCREEN:-1920x1080x24}" -nolisten tcp >"$E2E_WORK/xvfb.log" 2>&1 &
-        E2E_X_PID=$!
-        export DISPLAY=":$display"
-        for _ in $(seq 50); do
-            xdpyinfo >/dev/null 2>&1 && break
-            sleep 0.1
-        done
-        if xdpyinfo >/dev/null 2>&1; then
-            break
-        fi
-        kill "$E2E_X_PID" 2>/dev/null || true
+    # Xvfb takes a free display number itself and writes it once it accepts clients. A
+    # number picked here could be taken by another test's server before this one starts
+    # on it; this one would then fail and the test drive the other's windows.
+    : >"$E2E_WORK/display"
+    Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1920x1080x24}" -nolisten tcp \
+        3>"$E2E_WORK/display" >"$E2E_WORK/xvfb.log" 2>&1 &
+    E2E_X_PID=$!
+    local display=""
+    for _ in $(seq 200); do
+        display=$(tr -dc '0-9' <"$E2E_WORK/display")
+        [ -n "$display" ] && break
+        kill -0 "$E2E_X_PID" 2>/dev/null || break
+        sleep 0.1
     done
-    xdpyinfo >/dev/null 2>&1 || e2e_fail "no X server could be started"
+    if [ -z "$display" ] || ! kill -0 "$E2E_X_PID" 2>/dev/null; then
+        sed 's/^/Xvfb: /' "$E2E_WORK/xvfb.log" >&2
+        e2e_fail "no X server could be started"
+    fi
+    export DISPLAY=":$display"
+    xdpyinfo >/dev/null 2>&1 || e2e_fail "the X server on $DISPLAY does not answer"
     openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
     E2E_WM_PID=$!
     sleep 0.5

@@ -19,6 +19,8 @@ import time
 
 import pyatspi
 
+from documents import decoded, make_documents
+
 UNSAVED = " (未保存)"
 SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error:")
 ACTIONS_PER_ROUND = 400
@@ -52,27 +54,12 @@ def xdo(*args):
     run("xdotool", *args)
 
 
-# --- the documents a round opens: long lines (segments), control characters,
-# right-to-left text, Japanese, emoji, CR LF, a byte-order mark.
-def make_documents(folder):
-    os.makedirs(folder, exist_ok=True)
-    docs = {
-        "long-line.txt": ("segment " * 900 + "日本語" * 400 + "\n" + "x" * 5000 + "\nend\n"),
-        # No NUL: D-Bus strings end at one, so a screen reader cannot read past it.
-        "controls.txt": "soh\x01here\ttab\x7f\u0085next\u2028line\u2029para\n\x1b[0m\x08\n",
-        "bidi.txt": "English עברית mixed\nمرحبا بالعالم 123\n(שלום) world\n",
-        "japanese.txt": "日本語のテキスト\n😀 絵文字 👩\u200d👩\u200d👧 🇯🇵\ne\u0301 combining\n" * 40,
-        "lines.txt": "".join("line %d 行 %s\n" % (i, "abc " * (i % 30)) for i in range(3000)),
-        "empty.txt": "",
-    }
-    for name, text in docs.items():
-        with open(os.path.join(folder, name), "w", encoding="utf-8", newline="") as out:
-            out.write(text)
-    with open(os.path.join(folder, "crlf.txt"), "wb") as out:
-        out.write("one\r\ntwo\r\n三\r\n".encode())
-    with open(os.path.join(folder, "bom.txt"), "wb") as out:
-        out.write(b"\xef\xbb\xbf" + "byte order mark\nテスト\n".encode())
-    return sorted(os.listdir(folder))
+def first_difference(expected, got):
+    """Where two texts part, and a stretch of each around it: the texts may be megabytes."""
+    at = len(os.path.commonprefix([expected, got]))
+    return "at %d (of %d, now %d):\nexpected %r\ngot      %r" % (
+        at, len(expected), len(got), expected[max(0, at - 100):at + 200],
+        got[max(0, at - 100):at + 200])
 
 
 class Program:
@@ -163,6 +150,24 @@ class Program:
         self._entries[name] = found
         return found
 
+    def wait_text(self, expected, seconds, differ=False):
+        """The text once it is the expected one (with differ, once it is not), or as it
+        is after that many seconds."""
+        area = self.text_object().queryText()
+        deadline = time.time() + seconds
+        while True:
+            now = area.getText(0, -1)
+            if (now != expected) == differ or time.time() > deadline:
+                return now
+            time.sleep(0.1)
+
+    def changed_text(self, old, seconds=30):
+        """The text once it is no longer the old one and stopped changing, or the old one
+        after that many seconds."""
+        if self.wait_text(old, seconds, differ=True) == old:
+            return old
+        return self.text()
+
     def text(self):
         """The text as a screen reader reads it, once it stopped changing."""
         # Three equal reads in a row: under the sanitizers one key in a long line can keep
@@ -187,8 +192,11 @@ class Round:
         self.random = random.Random("%s/%d" % (args.seed, number))
         self.ime = self.random.random() < 0.4
         self.atspi_edits = self.random.random() < 0.5
+        # Every other round, the first among them, has documents of a few megabytes too,
+        # and starts with one of them open.
+        self.big = number % 2 == 0
         self.folder = os.path.join(args.work, "round-%d" % number)
-        self.documents = make_documents(os.path.join(self.folder, "documents"))
+        self.documents = make_documents(os.path.join(self.folder, "documents"), self.big)
         self.saves = 0
         self.actions = 0
         self.program = None
@@ -403,11 +411,19 @@ class Round:
                 point + (downs, "Escape" if downs == 0 else "Return")))
             self.move_to(point)
             xdo("click", "3")
-            time.sleep(0.3)
+            # Keys sent before the menu shows go to the text, and the menu, once it shows,
+            # takes the keys meant for the text: its keys wait for it, and what follows
+            # waits for it to close.
+            started = time.time()
+            popup = self.wait_dialog("^quorlin$", seconds=30)
+            if popup is None:
+                raise Failure("the right-click menu did not show")
+            self.say("  menu shown after %.1f s" % (time.time() - started))
             if downs == 0:
                 xdo("key", "Escape")
             else:
                 xdo("key", "--delay", "20", *(["Down"] * downs), "Return")
+            self.wait_closed(popup)
         elif choice == "undo":
             keys = [r.choice(["ctrl+z", "ctrl+y"]) for _ in range(r.randint(1, 5))]
             self.say("keys " + " ".join(keys))
@@ -417,17 +433,7 @@ class Round:
             self.menu(0)
             self.say("  question: " + self.answer_question())
         elif choice == "open":
-            name = r.choice(self.documents)
-            self.say("Open %s" % name)
-            self.menu(1)
-            self.say("  question: " + self.answer_question())
-            dialog = self.wait_dialog("開", seconds=1.5)
-            if dialog is not None:
-                if r.random() < 0.15:
-                    self.say("  dialog cancelled")
-                    self.dismiss(dialog)
-                else:
-                    self.accept_file_dialog(dialog, os.path.join(self.folder, "documents", name))
+            self.open_document(r.choice(self.documents))
         elif choice == "save":
             self.say("Save")
             self.menu(2)
@@ -512,7 +518,44 @@ class Round:
         else:
             editable.pasteText(a)
 
+    def open_document(self, name, cancel_chance=0.15):
+        """Open of a document from the menu bar, the question and the dialog answered at
+        random; where it was opened, the window must show the file's text."""
+        self.say("Open %s" % name)
+        self.menu(1)
+        self.say("  question: " + self.answer_question())
+        dialog = self.wait_dialog("開", seconds=1.5)
+        if dialog is None:
+            return
+        if self.random.random() < cancel_chance:
+            self.say("  dialog cancelled")
+            self.dismiss(dialog)
+            return
+        path = os.path.join(self.folder, "documents", name)
+        self.accept_file_dialog(dialog, path)
+        self.check_opened(path)
+
     # --- the oracle
+    def check_opened(self, path):
+        """The window holds exactly the text of the file it opened (read now: a Save in
+        place may have changed it since the round began)."""
+        self.wait_title("Quorlin (%s)" % os.path.basename(path), "after Open")
+        with open(path, "rb") as opened:
+            expected = decoded(opened.read())
+        text = self.program.text()
+        if text != expected:
+            raise Failure("the text after Open of %s differs from the file's %s" % (
+                os.path.basename(path), first_difference(expected, text)))
+
+    def wait_title(self, expected, when):
+        title = None
+        for _ in range(300):
+            title = self.program.title()
+            if title == expected:
+                return
+            time.sleep(0.1)
+        raise Failure("%s the title is %r, expected %r" % (when, title, expected))
+
     def check(self):
         program = self.program
         if not program.alive():
@@ -530,13 +573,11 @@ class Round:
         # Qt's bridge counts offsets in UTF-16 code units, as the program's text does.
         area = self.program.text_object().queryText()
         text = self.program.text()
-        units = []
-        for character in text:
-            units += [character] if ord(character) < 0x10000 else [character, None]
+        units = text.encode("utf-16-le")
         count = area.characterCount
-        if count != len(units):
+        if count != len(units) // 2:
             raise Failure("characterCount %d, but the text has %d units: %r" % (
-                count, len(units), text[:2000]))
+                count, len(units) // 2, text[:2000]))
         offsets = [("caret", area.caretOffset)]
         for index in range(area.getNSelections()):
             start, end = area.getSelection(index)
@@ -545,33 +586,41 @@ class Round:
             if not 0 <= offset <= count:
                 raise Failure("the %s is at %d, outside the text of %d" % (name, offset, count))
             # On a character's boundary: never between the halves of a surrogate pair.
-            if offset < count and units[offset] is None:
+            if offset < count and 0xDC00 <= int.from_bytes(units[2 * offset:2 * offset + 2],
+                                                           "little") <= 0xDFFF:
                 raise Failure("the %s at %d splits the character %r" % (
-                    name, offset, units[offset - 1]))
+                    name, offset, units[2 * offset - 2:2 * offset + 2].decode("utf-16-le")))
 
     def check_undo_redo(self):
         k = self.random.randint(1, 6)
-        # A character typed at the end and erased: the text is as it was, and nothing is
-        # left to redo, so K redos take back exactly the K undos (or as many as there were).
-        self.key("ctrl+End", "x", "BackSpace")
-        # Done when the caret stands at the end again, after the erased character.
-        area = self.program.text_object().queryText()
-        for _ in range(100):
-            if area.caretOffset == area.characterCount:
-                break
-            time.sleep(0.1)
-        before = self.program.text()
-        self.say("oracle: %d undos, %d redos" % (k, k))
+        # A character typed and erased: the text is as it was, and nothing is left to
+        # redo. The first undo must give the x back and a redo erase it again (undo or
+        # redo that did nothing would pass a round trip alone); then K undos and K redos
+        # come back to the same text, however many steps the history had. Each text is
+        # awaited: on a busy machine the program may be a while over a key.
+        self.key("ctrl+End")
+        start = self.program.text()
+        self.key("x")
+        typed = self.program.changed_text(start)
+        if typed == start:
+            raise Failure("the typed x did not arrive")
+        self.key("BackSpace")
+        before = self.program.changed_text(typed)
+        if before == typed:
+            raise Failure("Backspace did not erase the typed x")
+        self.say("oracle: undo, redo, %d undos, %d redos" % (k, k))
+        self.key("ctrl+z")
+        self.expect_text(typed, "the undo did not give back the erased x")
+        self.key("ctrl+y")
+        self.expect_text(before, "the redo did not erase the x again")
         self.key(*(["ctrl+z"] * k))
         self.key(*(["ctrl+y"] * k))
-        after = self.program.text()
-        if after != before:
-            at = next((i for i, (a, b) in enumerate(zip(before, after)) if a != b),
-                      min(len(before), len(after)))
-            raise Failure("%d undos and %d redos changed the text at %d (of %d, now %d):\n"
-                          "before %r\nafter  %r" % (k, k, at, len(before), len(after),
-                                                     before[max(0, at - 100):at + 200],
-                                                     after[max(0, at - 100):at + 200]))
+        self.expect_text(before, "%d undos and %d redos changed the text" % (k, k))
+
+    def expect_text(self, expected, complaint, seconds=30):
+        text = self.program.wait_text(expected, seconds)
+        if text != expected:
+            raise Failure("%s, %s" % (complaint, first_difference(expected, text)))
 
     def check_save(self):
         text = self.program.text()
@@ -590,14 +639,7 @@ class Round:
         self.saves += 1
         path = os.path.join(self.folder, "oracle-%d.txt" % self.saves)
         self.accept_file_dialog(dialog, path)
-        name = os.path.basename(path)
-        for _ in range(100):
-            title = self.program.title()
-            if title == "Quorlin (%s)" % name:
-                break
-            time.sleep(0.1)
-        else:
-            raise Failure("after Save As the title is %r" % title)
+        self.wait_title("Quorlin (%s)" % os.path.basename(path), "after Save As")
         with open(path, "rb") as saved:
             data = saved.read()
         # A byte-order mark is the text's first character (U+FEFF), written back as read.
@@ -605,21 +647,28 @@ class Round:
             written = data.decode("utf-8")
         except UnicodeDecodeError as error:
             raise Failure("the saved file is not UTF-8: %s" % error)
+        # Save drops the text's trailing line breaks.
         if written != text.rstrip("\n"):
-            raise Failure("the saved file differs from the window's text:\nwindow %r\nfile   %r"
-                          % (text[:400], written[:400]))
+            raise Failure("the saved file differs from the window's text %s" % (
+                first_difference(text.rstrip("\n"), written)))
 
     # --- a whole round
     def run(self, deadline):
-        self.say("round %d: seed %s, input method %s, AT-SPI edits %s" % (
+        self.say("round %d: seed %s, input method %s, AT-SPI edits %s, big documents %s" % (
             self.number, self.args.seed, "yes" if self.ime else "no",
-            "yes" if self.atspi_edits else "no"))
+            "yes" if self.atspi_edits else "no", "yes" if self.big else "no"))
         if self.ime:
             self.ibus_engine("xkb:us::eng")
         self.program = Program(self.args.executable, self.folder, self.ime)
         try:
             self.move_to((200, 200))
             xdo("click", "1")
+            if self.big:
+                # Checked at once, so that Save writes it while it is whole.
+                self.open_document(self.random.choice(
+                    [name for name in self.documents if name.startswith("big-")]),
+                    cancel_chance=0)
+                self.check()
             next_check = self.random.randint(*ORACLE_EVERY)
             while self.actions < ACTIONS_PER_ROUND and time.time() < deadline:
                 self.actions += 1
