@@ -36,7 +36,8 @@ report_skips() {
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DQUORLIN_E2E_TESTS=OFF
 cmake --build build/test
-ctest --test-dir build/test --output-on-failure
+# The suites share the cores; the end-to-end tests run alone (RUN_SERIAL).
+ctest --test-dir build/test --output-on-failure -j "$(nproc)"
 collect_skips build/test
 
 bash scripts/fuzz.sh 60
@@ -44,6 +45,6 @@ bash scripts/fuzz.sh 60
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUORLIN_SANITIZE=ON \
     -DQUORLIN_E2E_TESTS=ON
 cmake --build build/asan
-ctest --test-dir build/asan --output-on-failure
+ctest --test-dir build/asan --output-on-failure -j "$(nproc)"
 collect_skips build/asan
 report_skips

@@ -39,7 +39,7 @@ if [ ! -f "$QUORLIN_WINEPREFIX/system.reg" ]; then
     HOME="$QUORLIN_WINEPREFIX-home" WINEPREFIX="$QUORLIN_WINEPREFIX" WINEDEBUG=-all \
         wineboot -i >/dev/null 2>&1
 fi
-ctest --test-dir build/windows --output-on-failure
+ctest --test-dir build/windows --output-on-failure -j "$(nproc)"
 
 # What a Windows user copies: the folder build/windows/Quorlin (quorlin.exe, quorlin.ico,
 # LICENSE.txt, THIRD_PARTY.txt), and the same folder zipped in build/windows/package.

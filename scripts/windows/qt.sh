@@ -66,13 +66,13 @@ build_windows_qt() {
     # lengthen a build on a new machine. What the program needs is still there when it and
     # its tests compile (a header of a feature turned off refuses to) and the Windows
     # suites pass. Kept: the file dialog with its views, the message box, the menus, the
-    # Fusion style (the offscreen tests') and the Vista style, PNG (the styles' pictures)
-    # and ICO (the window icon).
+    # Fusion style (the offscreen tests') and the Vista style with what it refers to (the
+    # input dialog, the table view), PNG (the styles' pictures) and ICO (the window icon).
     for feature in graphicsview graphicseffect mdiarea dockwidget calendarwidget \
         datetimeedit dial lcdnumber splashscreen toolbox wizard fontdialog colordialog \
-        inputdialog errormessage progressdialog syntaxhighlighter undoview textbrowser \
+        errormessage progressdialog syntaxhighlighter undoview textbrowser \
         keysequenceedit fontcombobox commandlinkbutton columnview datawidgetmapper \
-        tablewidget treewidget listwidget tableview \
+        tablewidget treewidget listwidget \
         textmarkdownreader textmarkdownwriter textodfwriter pdf movie gif jpeg \
         imageformat_ppm imageformat_xbm picture systemtrayicon undogroup undostack undocommand \
         style_stylesheet cssparser sharedmemory systemsemaphore timezone mimetype \
@@ -87,9 +87,10 @@ build_windows_qt() {
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DBUILD_SHARED_LIBS=OFF -DFEATURE_static_runtime=ON \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-        -DFEATURE_freetype=ON -DFEATURE_testlib=ON "${features[@]}"
-    cmake --build "$work/build" --parallel "$(nproc)"
-    cmake --install "$work/build"
+        -DFEATURE_freetype=ON -DFEATURE_testlib=ON "${features[@]}" || return 1
+    # Also where the caller runs without set -e: a failed build is never marked complete.
+    cmake --build "$work/build" --parallel "$(nproc)" || return 1
+    cmake --install "$work/build" || return 1
     touch "$QUORLIN_WINDOWS_QT/.complete"
     rm -rf "$work"
     echo "Windows Qt: built in $((SECONDS - started)) s"
