@@ -362,7 +362,9 @@ void TestWindowsSave::in_place_rewrite_waits_for_a_reader_of_the_new_file_data()
 
     QTest::newRow("shared for reading, held throughout")
         << DWORD(FILE_SHARE_READ | FILE_SHARE_DELETE) << 0;
-    QTest::newRow("exclusive, released after 150 ms") << DWORD(0) << 150;
+    // Taken at the first replacement's try, which is retried for about a second before
+    // the rewrite in place: still held when the rewrite first wants the new file.
+    QTest::newRow("exclusive, released after 1.3 s") << DWORD(0) << 1300;
 }
 
 void TestWindowsSave::in_place_rewrite_waits_for_a_reader_of_the_new_file() {
