@@ -1640,6 +1640,15 @@ void TestTextView::control_characters_are_one_stop_each() {
     }
 }
 
+// Each named line as a row in the default font and in the window's: the glyphs each takes
+// from other fonts differ.
+static void add_rows_in_both_fonts(const QList<std::pair<QString, QString>>& lines) {
+    for (const auto& [name, line] : lines) {
+        QTest::newRow(qPrintable(name)) << line << QFont();
+        QTest::newRow(qPrintable(name + u", window's font"_s)) << line << quorlin::editor_font();
+    }
+}
+
 void TestTextView::no_point_or_arrow_key_splits_a_character_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QFont>("font");
@@ -1649,11 +1658,7 @@ void TestTextView::no_point_or_arrow_key_splits_a_character_data() {
         {u"emoji in Latin"_s, u"ab\U0001F600c\U0001F44D\U0001F3FDd"_s},
         {u"astral letters, right to left"_s, u"\U00010900\U00010901 \u05D0\U00010902"_s},
     };
-    // The default font and the window's: the glyphs each takes from other fonts differ.
-    for (const auto& [name, line] : lines) {
-        QTest::newRow(qPrintable(name)) << line << QFont();
-        QTest::newRow(qPrintable(name + u", window's font"_s)) << line << quorlin::editor_font();
-    }
+    add_rows_in_both_fonts(lines);
 }
 
 void TestTextView::no_point_or_arrow_key_splits_a_character() {
@@ -1699,10 +1704,7 @@ void TestTextView::left_and_right_pass_every_stop_once_then_leave_the_line_data(
         {u"Latin inside Hebrew"_s, u"\u05D0\u05D1 cd \u05D2\u05D3"_s},
         {u"Hebrew alone"_s, u"\u05E9\u05DC\u05D5\u05DD"_s},
     };
-    for (const auto& [name, line] : lines) {
-        QTest::newRow(qPrintable(name)) << line << QFont();
-        QTest::newRow(qPrintable(name + u", window's font"_s)) << line << quorlin::editor_font();
-    }
+    add_rows_in_both_fonts(lines);
     // Cut into segments, one of them starting right to left.
     QTest::newRow("Hebrew at a cut of a long line")
         << QString(1020, u'x') + u" \u05D0\u05D1\u05D2\u05D3\u05D4 "_s + QString(1100, u'y')
