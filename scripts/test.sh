@@ -3,14 +3,17 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 
 # Installs what is missing, builds the editor and its tests, and runs every test: first
-# in build/test, then fuzzes the document codec and the text model for a minute each
-# (scripts/fuzz.sh, in build/fuzz), then runs the suite again under AddressSanitizer and
-# UBSan in build/asan. The end-to-end tests and the soak run only there, where a memory
-# fault in what they drive is caught too; the checks of the delivered tree and package
-# only in build/test, which builds what is delivered. Any failure or sanitizer report
-# fails the run. Tests that cannot run here (those that need root, the end-to-end tests
-# without Xvfb) are skipped with their reason, listed at the end; with QUORLIN_REQUIRE_ROOT_TESTS=1 and
-# QUORLIN_REQUIRE_E2E_TESTS=1 (CI) they fail instead.
+# the checks of what is delivered (the installed tree, the package, the licence notes) in
+# build/test, an optimised build without sanitizers, as is delivered; then fuzzes the
+# document codec and the text model for a minute each (scripts/fuzz.sh, in build/fuzz);
+# then builds the unit and widget suites, the end-to-end tests and the soak in build/asan
+# and runs them under AddressSanitizer and UBSan, where a memory fault in what they drive
+# is caught too. Each runs once: an optimised run of the suites would only repeat the
+# sanitizer build's (the Windows check, scripts/windows-check.sh, runs them optimised).
+# Any failure or sanitizer report fails the run. Tests that cannot run here (those that
+# need root, the end-to-end tests without Xvfb) are skipped with their reason, listed at
+# the end; with QUORLIN_REQUIRE_ROOT_TESTS=1 and QUORLIN_REQUIRE_E2E_TESTS=1 (CI) they
+# fail instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -34,9 +37,8 @@ report_skips() {
 }
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-    -DQUORLIN_E2E_TESTS=OFF
+    -DQUORLIN_UNIT_TESTS=OFF -DQUORLIN_E2E_TESTS=OFF
 cmake --build build/test
-# The suites share the cores; the end-to-end tests run alone (RUN_SERIAL).
 ctest --test-dir build/test --output-on-failure -j "$(nproc)"
 collect_skips build/test
 
@@ -45,6 +47,7 @@ bash scripts/fuzz.sh 60
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUORLIN_SANITIZE=ON \
     -DQUORLIN_E2E_TESTS=ON
 cmake --build build/asan
+# The suites share the cores; the end-to-end tests run alone (RUN_SERIAL).
 ctest --test-dir build/asan --output-on-failure -j "$(nproc)"
 collect_skips build/asan
 report_skips
