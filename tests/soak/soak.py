@@ -256,24 +256,37 @@ class Round:
         return None
 
     def answer_question(self):
-        """Answers the unsaved-changes question at random, where it is asked."""
+        """Answers the unsaved-changes question at random, where it is asked. Returns what
+        was answered, and whether the command goes on (it was not cancelled)."""
         question = self.wait_dialog("^確認$", seconds=1.5)
+        if question is None and self.program.title().endswith(UNSAVED):
+            # Unsaved changes are always asked about: on a busy machine the question may
+            # take a while, and a key sent meanwhile would answer it.
+            question = self.wait_dialog("^確認$", seconds=30)
+            if question is None and self.program.title().endswith(UNSAVED):
+                raise Failure("with unsaved changes the command asked nothing")
         if question is None:
-            return "asked nothing"
+            return "asked nothing", True
         answer = self.random.choice(["yes", "no", "cancel", "closed"])
+        goes_on = answer == "no"
         if answer == "yes":
             self.key("Return", window=question)
-            self.save_dialog_if_asked()
+            # Saved in place, or through the dialog; a dialog cancelled cancels the command.
+            goes_on = self.save_dialog_if_asked() or not self.untitled()
         elif answer == "no":
             self.key("n", window=question)
         elif answer == "cancel":
             self.key("Escape", window=question)
         else:
             run("wmctrl", "-i", "-c", question)
-        return answer
+        return answer, goes_on
+
+    def untitled(self):
+        return self.program.title() in ("Quorlin", "Quorlin" + UNSAVED)
 
     def save_dialog_if_asked(self, cancel_chance=0.15):
-        dialog = self.wait_dialog("^名前を付けて保存$", seconds=1.5)
+        # A document without a name always gets the dialog, however long it takes to show.
+        dialog = self.wait_dialog("^名前を付けて保存$", seconds=30 if self.untitled() else 1.5)
         if dialog is None:
             return False
         if self.random.random() < cancel_chance:
@@ -431,7 +444,7 @@ class Round:
         elif choice == "new":
             self.say("New")
             self.menu(0)
-            self.say("  question: " + self.answer_question())
+            self.say("  question: " + self.answer_question()[0])
         elif choice == "open":
             self.open_document(r.choice(self.documents))
         elif choice == "save":
@@ -523,9 +536,13 @@ class Round:
         random; where it was opened, the window must show the file's text."""
         self.say("Open %s" % name)
         self.menu(1)
-        self.say("  question: " + self.answer_question())
-        dialog = self.wait_dialog("開", seconds=1.5)
+        answer, goes_on = self.answer_question()
+        self.say("  question: " + answer)
+        # Where the command goes on, the dialog comes, however long a busy machine takes.
+        dialog = self.wait_dialog("開", seconds=30 if goes_on else 1.5)
         if dialog is None:
+            if goes_on:
+                raise Failure("Open showed no file dialog")
             return
         if self.random.random() < cancel_chance:
             self.say("  dialog cancelled")
