@@ -17,6 +17,8 @@ QUORLIN_TEST_PACKAGES=(
                              # metadata, the manual page
     reuse # every file states its licence
     ibus ibus-anthy dbus-x11 # typing Japanese through a real input method
+    ibus-mozc fcitx5 fcitx5-mozc fcitx5-frontend-qt6 # and through Mozc, with IBus and with
+                                                     # fcitx5 (Qt 6's fcitx5 plugin)
     at-spi2-core python3-pyatspi # the text area read by a screen reader's client over AT-SPI
 )
 # The Windows build, compiled here and run under Wine (scripts/windows-check.sh).

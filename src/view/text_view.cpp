@@ -92,7 +92,7 @@ LineLayout& TextView::layout_of(qsizetype line) {
         const PieceTree& text = model_.text();
         auto layout = std::make_unique<LineLayout>(text, text.line_start(line),
                                                    text.line_length(line), style_);
-        if (preedit_ && text.position_of(caret_).line == line)
+        if (preedit_ && text.position_of(preedit_at_).line == line)
             layout->set_preedit(preedit_for_layout());
         found = layouts_.emplace(line, std::move(layout)).first;
     }
@@ -242,7 +242,7 @@ QRect TextView::character_rect(qsizetype offset) {
 QRect TextView::caret_rect() {
     const TextPosition at = model_.text().position_of(caret_);
     LineLayout& layout = layout_of(at.line);
-    const qreal x = preedit_ ? layout.preedit_cursor_x() : layout.x_of(at.column);
+    const qreal x = caret_in_preedit() ? layout.preedit_cursor_x() : layout.x_of(at.column);
     const QPointF origin = origin_of_line(at.line);
     const int width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
     return on_screen_scale(QRectF(std::floor(origin.x() + x), origin.y(), width, line_height_));
@@ -304,7 +304,8 @@ void TextView::paintEvent(QPaintEvent* event) {
         layout.draw(painter, origin, left - margin, right, selected, colors);
         widen_to(layout.width());
     }
-    const bool show_caret = hasFocus() && caret_visible_ && (!preedit_ || preedit_->cursor >= 0);
+    const bool show_caret =
+        hasFocus() && caret_visible_ && (!caret_in_preedit() || preedit_->cursor >= 0);
     if (show_caret || drop_caret_ >= 0) {
         QRect caret = caret_rect();
         if (drop_caret_ >= 0) {
@@ -355,6 +356,14 @@ void TextView::on_text_changed(qsizetype offset, qsizetype removed, qsizetype in
     const qsizetype old_anchor = anchor_;
     caret_ = shifted(caret_);
     anchor_ = shifted(anchor_);
+    if (preedit_ || finishing_) {
+        // A reading waiting for the input method's answer moves with the text around it;
+        // text put where it stands goes after it, as it was composed first.
+        const qsizetype old_place = preedit_at_;
+        preedit_at_ = offset < preedit_at_ ? shifted(preedit_at_) : preedit_at_;
+        if (preedit_ && (preedit_at_ != old_place || !in_line))
+            place_preedit();
+    }
     update_scroll_ranges();
     // After the ranges, which may have scrolled: the edited line's row, or, where lines
     // came or went, everything from the edit down.
@@ -562,7 +571,7 @@ void TextView::ensure_caret_visible() {
     else if (at.line >= vertical->value() + rows)
         vertical->setValue(int(at.line - rows + 1));
     LineLayout& layout = layout_of(at.line);
-    const qreal x = preedit_ ? layout.preedit_cursor_x() : layout.x_of(at.column);
+    const qreal x = caret_in_preedit() ? layout.preedit_cursor_x() : layout.x_of(at.column);
     widen_to(x);
     const qint64 visible = std::max(1, viewport()->width() - 2 * margin);
     const auto at_x = qint64(std::floor(x));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class QInputMethodEvent;
 class QMimeData;
 class QMenu;
 
@@ -155,10 +156,17 @@ private:
     int full_rows() const;
     QPointF origin_of_line(qsizetype line) const;
     void restart_blinking();
+    // Asks the input method to finish the reading. What it commits comes back as an event,
+    // at once or later; the reading stays on screen until the input method says otherwise.
     void commit_preedit();
     // The reading goes without becoming text, and the input method starts afresh.
     void cancel_preedit();
     void drop_preedit();
+    // The reading drawn at preedit_at_, in the layout of that line.
+    void place_preedit();
+    bool caret_in_preedit() const { return preedit_ && preedit_at_ == caret_; }
+    // Whether an input method's commit repeats a reading already committed or cancelled.
+    bool repeats_finished_reading(const QInputMethodEvent* event);
     Preedit preedit_for_layout() const;
     static QString with_line_feeds(QString text);
     std::unique_ptr<QMenu> context_menu();
@@ -179,6 +187,17 @@ private:
     qsizetype anchor_ = 0;
     qreal preferred_x_ = -1; // for moves up and down; < 0: the caret's own x
     std::optional<Preedit> preedit_;
+    // Where the reading is drawn and where what the input method commits lands: the caret
+    // while the user composes; it stays put when the caret moves on before the input
+    // method has answered a request to finish the reading.
+    qsizetype preedit_at_ = 0;
+    // The reading the input method was asked to finish, until it answers with a commit or
+    // a new reading.
+    std::optional<QString> finishing_;
+    // A reading committed or cancelled at the view's request, which the input method may
+    // send once more: IBus engines such as Mozc commit their reading when reset, after
+    // Qt's IBus plugin has already committed it itself.
+    QString finished_reading_;
     bool caret_visible_ = true;
     QBasicTimer blink_timer_;
     QBasicTimer autoscroll_timer_;

@@ -2,9 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The text view and input methods: the pre-edit drawn at the caret but never part of
-// the text, commits as edits, and the answers an input method asks for.
+// the text, commits as edits (also those that finish a reading after the caret moved on),
+// and the answers an input method asks for.
 
 #include "text_view.h"
+#include "text_view_accessible.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -31,19 +33,26 @@ Preedit TextView::preedit_for_layout() const {
 }
 
 void TextView::commit_preedit() {
-    if (!preedit_)
+    if (!preedit_ || finishing_)
         return;
-    // The input method is told to finish; what it commits comes back as an event.
+    // Nothing is dropped here: the view shows what the input method says, when it says it.
+    // Qt's IBus plugin commits the reading at once; fcitx5's does nothing on commit() but
+    // commits the reading on reset(); others may answer later, over their bus, while the
+    // caret has moved on (a click): the reading then stays where it was composed, and
+    // lands there.
+    finishing_ = preedit_->text;
     QGuiApplication::inputMethod()->commit();
-    // It did not answer: the pre-edit is dropped, as it never was text.
-    drop_preedit();
+    if (finishing_)
+        QGuiApplication::inputMethod()->reset();
 }
 
 void TextView::cancel_preedit() {
-    if (!preedit_)
+    if (!preedit_ && !finishing_)
         return;
-    // Dropped here first, so that nothing the input method sends while it resets can
-    // commit the reading.
+    // Dropped here first, and the commit some input methods answer a reset with (IBus with
+    // Mozc; fcitx5's Qt plugin) is not taken: the reading never becomes text.
+    finished_reading_ = preedit_ ? preedit_->text : *finishing_;
+    finishing_.reset();
     drop_preedit();
     QGuiApplication::inputMethod()->reset();
 }
@@ -51,20 +60,63 @@ void TextView::cancel_preedit() {
 void TextView::drop_preedit() {
     if (!preedit_)
         return;
-    const qsizetype line = model_.text().position_of(caret_).line;
+    const qsizetype line = model_.text().position_of(preedit_at_).line;
     preedit_.reset();
     if (auto found = layouts_.find(line); found != layouts_.end())
         found->second->set_preedit(std::nullopt);
     viewport()->update();
 }
 
+void TextView::place_preedit() {
+    const TextPosition at = model_.text().position_of(preedit_at_);
+    preedit_->column = at.column;
+    layout_of(at.line).set_preedit(preedit_for_layout());
+    viewport()->update();
+}
+
+bool TextView::repeats_finished_reading(const QInputMethodEvent* event) {
+    if (finished_reading_.isEmpty())
+        return false;
+    const bool repeat = event->commitString() == finished_reading_ &&
+                        event->preeditString().isEmpty() && event->replacementLength() == 0;
+    // Anything but an empty update is the input method going on: what it commits from
+    // then on is new text, whatever it says.
+    if (!event->commitString().isEmpty() || !event->preeditString().isEmpty() ||
+        event->replacementLength() > 0)
+        finished_reading_.clear();
+    return repeat;
+}
+
 void TextView::inputMethodEvent(QInputMethodEvent* event) {
+    event->accept();
+    if (repeats_finished_reading(event))
+        return;
+    const QString preedit = event->preeditString();
     const bool edits = !event->commitString().isEmpty() || event->replacementLength() > 0;
-    const qsizetype old_line = model_.text().position_of(caret_).line;
-    if (auto found = layouts_.find(old_line); found != layouts_.end() && preedit_)
-        found->second->set_preedit(std::nullopt);
-    preedit_.reset();
-    if (edits || (!event->preeditString().isEmpty() && has_selection())) {
+    // The caret moved on (a click) before the input method answered a request to finish
+    // the reading: what it commits goes where the reading stood, and the caret and the
+    // selection stay where the user put them.
+    const bool elsewhere = (preedit_ || finishing_) && preedit_at_ != caret_;
+    drop_preedit();
+    if (finishing_ && (edits || !preedit.isEmpty())) {
+        // The answer: a commit, or the reading kept and composed on at the caret.
+        if (edits)
+            finished_reading_ = event->commitString();
+        finishing_.reset();
+    }
+    if (edits && elsewhere) {
+        const qsizetype from =
+            std::clamp<qsizetype>(preedit_at_ + event->replacementStart(), 0, model_.length());
+        const qsizetype to =
+            std::clamp<qsizetype>(from + event->replacementLength(), from, model_.length());
+        model_.begin_group();
+        if (to > from) {
+            report_text_removal(this, from, to);
+            model_.remove(from, to - from);
+        }
+        model_.insert(from, with_line_feeds(event->commitString()));
+        model_.end_group();
+    } else if (edits || (!preedit.isEmpty() && has_selection())) {
         // One step: the selection (or the range the input method names) and what comes in
         // its place.
         model_.begin_group();
@@ -88,10 +140,8 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
         model_.end_group();
         move_caret(after, Move::Jump);
     }
-    const QString preedit = event->preeditString();
     if (!preedit.isEmpty()) {
         Preedit shown;
-        shown.column = model_.text().position_of(caret_).column;
         shown.text = preedit;
         shown.cursor = int(preedit.size());
         for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
@@ -105,7 +155,8 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
             }
         }
         preedit_ = shown;
-        layout_of(model_.text().position_of(caret_).line).set_preedit(preedit_for_layout());
+        preedit_at_ = caret_;
+        place_preedit();
     }
     for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
         if (attribute.type == QInputMethodEvent::Selection && preedit.isEmpty() && !edits) {
@@ -118,7 +169,6 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
     ensure_caret_visible();
     viewport()->update();
     updateMicroFocus();
-    event->accept();
 }
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {

@@ -5,7 +5,8 @@
 # Japanese typed through a real input method (IBus with the Anthy engine in hiragana
 # mode), as most of our users type: clicking into the text area, composing a reading and
 # cancelling it leave the document as it was; committing 日本語 marks it unsaved, and the
-# committed word is what the text area holds.
+# committed word is what the text area holds; a click while composing commits the reading
+# once, where it was composed.
 # Arguments: the executable, the folder for screenshots.
 source "$(dirname "$0")/lib.sh"
 EXECUTABLE=$(realpath "$1")
@@ -74,6 +75,24 @@ e2e_key "$E2E_WINDOW" ctrl+z
 sleep 0.3
 e2e_key "$E2E_WINDOW" ctrl+y ctrl+a ctrl+c
 e2e_expect_selection clipboard "日本語" "after Ctrl+Z while composing and Ctrl+Y the text is not the word alone"
+
+# A reading at the end of the first line, then a click below the text, which puts the
+# caret at the start of the second line: the reading is committed once, where it was
+# composed, and what is typed next goes where the click put the caret.
+e2e_key "$E2E_WINDOW" End Return Up End
+xdotool type --window "$E2E_WINDOW" --delay 80 nihongo
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$E2E_WINDOW")"
+xdotool mousemove --window "$E2E_WINDOW" $((WIDTH / 2)) $((HEIGHT * 3 / 4)) click 1
+sleep 0.5
+xdotool type --window "$E2E_WINDOW" --delay 80 ka
+sleep 0.3
+e2e_key "$E2E_WINDOW" Return
+sleep 0.3
+expected=$'日本語にほんご\nか'
+text=$(e2e_text)
+[ "$text" = "$expected" ] ||
+    e2e_fail "after a click while composing, and か typed, the text is '$text', expected '$expected'"
 
 # Closing asks about the unsaved text; No ends the program.
 wmctrl -i -c "$E2E_WINDOW"

@@ -25,16 +25,21 @@ e2e_fail() {
 e2e_cleanup() {
     set +e
     local pid
-    for pid in "${E2E_APP_PID:-}" "${E2E_IBUS_PID:-}" "${E2E_A11Y_PID:-}" "${E2E_BUS_PID:-}" \
-        "${E2E_WM_PID:-}" "${E2E_X_PID:-}"; do
+    for pid in "${E2E_APP_PID:-}" "${E2E_IBUS_PID:-}" "${E2E_FCITX_PID:-}" "${E2E_A11Y_PID:-}" \
+        "${E2E_BUS_PID:-}" "${E2E_WM_PID:-}" "${E2E_X_PID:-}"; do
         [ -n "$pid" ] && kill "$pid" 2>/dev/null
     done
     [ -n "${E2E_WORK:-}" ] || return 0
     # What the session bus started by itself (activated services) carries the test's
-    # runtime folder in its environment, as does whatever those started in turn.
-    e2e_kill_strays TERM
-    sleep 0.2
-    e2e_kill_strays KILL
+    # runtime folder in its environment, as does whatever those started in turn. Mozc's
+    # IBus engine starts its server again when it dies: looked for until none is left.
+    for _ in 1 2 3; do
+        [ -n "$(e2e_strays)" ] || break
+        e2e_kill_strays TERM
+        sleep 0.2
+        e2e_kill_strays KILL
+        sleep 0.1
+    done
     local strays
     strays=$(e2e_strays)
     [ -z "$strays" ] || echo "e2e cleanup: still running: $strays" >&2
@@ -48,12 +53,14 @@ e2e_cleanup() {
 # "PID (NAME)" of each process other than this shell whose environment names the
 # test's runtime folder.
 e2e_strays() {
-    local environ pid runtime="XDG_RUNTIME_DIR=$E2E_WORK/runtime" found=()
-    for environ in /proc/[0-9]*/environ; do
+    local environ pid found=()
+    # One grep over every process, without the variable itself, so that it never finds
+    # itself (a process each would take seconds on a busy machine).
+    for environ in $(env -u XDG_RUNTIME_DIR grep -lzxF "XDG_RUNTIME_DIR=$E2E_WORK/runtime" \
+        /proc/[0-9]*/environ 2>/dev/null); do
         pid=${environ#/proc/}
         pid=${pid%/environ}
-        [ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ] && continue
-        tr '\0' '\n' 2>/dev/null <"$environ" | grep -qxF "$runtime" || continue
+        [ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ] || [ ! -e "/proc/$pid" ] && continue
         found+=("$pid ($(cat "/proc/$pid/comm" 2>/dev/null))")
     done
     echo "${found[*]}"
@@ -318,6 +325,61 @@ e2e_start_atspi_bus() {
     e2e_fail "the AT-SPI bus did not start"
 }
 
+# Mozc's servers refuse to run as root. As root, the test runs again as an ordinary user
+# made for the tests (quorlin-e2e), from a folder of copies it can read: the script, this
+# library, the sanitizer's suppressions and, where the build folder is closed to it, the
+# program; its screenshots are copied back into the artifacts folder, and this shell ends
+# with the test's status. Not as root, it returns and the test goes on as the current user.
+# Usage, first thing in a script: e2e_as_test_user "$0" EXECUTABLE ARTIFACTS [ARGS...]
+e2e_as_test_user() {
+    local script=$1 executable=$2 artifacts=$3
+    shift 3
+    [ "$(id -u)" -eq 0 ] || return 0
+    local user=quorlin-e2e stage status=0 option suppressions="" lsan=${LSAN_OPTIONS:-}
+    if ! id -u "$user" >/dev/null 2>&1; then
+        useradd --create-home --user-group --shell /bin/bash "$user" ||
+            e2e_fail "no user could be made for the test (useradd $user)"
+    fi
+    stage=$(mktemp -d)
+    chmod 755 "$stage"
+    cp "$E2E_LIB_DIR/lib.sh" "$script" "$stage/"
+    executable=$(realpath "$executable")
+    if ! runuser -u "$user" -- test -x "$executable"; then
+        cp "$executable" "$stage/quorlin"
+        executable=$stage/quorlin
+    fi
+    local options=()
+    IFS=: read -ra options <<<"$lsan"
+    for option in "${options[@]}"; do
+        if [[ $option == suppressions=* ]]; then suppressions=${option#suppressions=}; fi
+    done
+    if [ -n "$suppressions" ]; then
+        cp "$suppressions" "$stage/lsan.supp"
+        lsan=${lsan//"$suppressions"/"$stage/lsan.supp"}
+    fi
+    mkdir "$stage/artifacts"
+    chown "$user:" "$stage/artifacts"
+    runuser -u "$user" -- env LSAN_OPTIONS="$lsan" \
+        bash "$stage/$(basename "$script")" "$executable" "$stage/artifacts" "$@" || status=$?
+    mkdir -p "$artifacts"
+    cp -r "$stage/artifacts/." "$artifacts/" 2>/dev/null
+    rm -rf "$stage"
+    exit "$status"
+}
+
+# The text area's whole text (not empty), as Ctrl+A Ctrl+C puts it on the clipboard.
+e2e_text() {
+    local held=stale
+    printf 'stale' | xclip -selection clipboard
+    e2e_key "$E2E_WINDOW" ctrl+a ctrl+c
+    for _ in $(seq 50); do
+        held=$(xclip -o -selection clipboard 2>/dev/null || true)
+        [ "$held" != stale ] && break
+        sleep 0.1
+    done
+    printf '%s' "$held"
+}
+
 # IBus with the Anthy engine in hiragana mode, for the display and the session bus; sets
 # IBUS_ADDRESS_FILE for the program (without it Qt's IBus plugin finds no bus and falls
 # back to plain keys) and IBUS_PATH. The engine is a Python program of Debian's: it needs
@@ -344,6 +406,65 @@ e2e_start_ibus() {
         --single --cache refresh \
         >"$E2E_WORK/ibus.log" 2>&1 &
     E2E_IBUS_PID=$!
+    e2e_wait_ibus_address
+}
+
+# IBus with the Mozc engine, in hiragana from the start (Mozc's own default is Latin);
+# what Mozc learns stays in the test's XDG_CONFIG_HOME. Then: e2e_ibus_engine mozc-jp.
+e2e_start_ibus_mozc() {
+    export IBUS_PATH=/usr/bin:/bin:/usr/sbin:/sbin
+    [ -x /usr/lib/ibus-mozc/ibus-engine-mozc ] ||
+        e2e_fail "ibus-mozc is missing (scripts/packages.sh lists it)"
+    PATH=$IBUS_PATH gsettings set org.freedesktop.ibus.general preload-engines "['mozc-jp']"
+    # The engine lists only the engines this file names.
+    mkdir -p "$XDG_CONFIG_HOME/mozc"
+    cat >"$XDG_CONFIG_HOME/mozc/ibus_config.textproto" <<CONFIG
+engines {
+  name : "mozc-jp"
+  longname : "Mozc"
+  layout : "default"
+  layout_variant : ""
+  layout_option : ""
+  rank : 80
+}
+active_on_launch: True
+CONFIG
+    env PATH="$IBUS_PATH" ibus-daemon --panel disable --emoji-extension disable --replace \
+        --single --cache refresh >"$E2E_WORK/ibus.log" 2>&1 &
+    E2E_IBUS_PID=$!
+    e2e_wait_ibus_address
+}
+
+# fcitx5 with Mozc as the only input method, so that every window starts on it, in
+# hiragana; the program then needs QT_IM_MODULE=fcitx.
+e2e_start_fcitx5_mozc() {
+    command -v fcitx5 >/dev/null || e2e_fail "fcitx5 is missing (scripts/packages.sh lists it)"
+    mkdir -p "$XDG_CONFIG_HOME/fcitx5"
+    cat >"$XDG_CONFIG_HOME/fcitx5/profile" <<PROFILE
+[Groups/0]
+Name=Default
+Default Layout=us
+DefaultIM=mozc
+
+[Groups/0/Items/0]
+Name=mozc
+Layout=
+
+[GroupOrder]
+0=Default
+PROFILE
+    fcitx5 --disable=wayland,waylandim,kimpanel,notificationitem >"$E2E_WORK/fcitx5.log" 2>&1 &
+    E2E_FCITX_PID=$!
+    for _ in $(seq 100); do
+        fcitx5-remote >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    cat "$E2E_WORK/fcitx5.log" >&2
+    e2e_fail "fcitx5 did not start"
+}
+
+# Waits for the address ibus-daemon writes, and hands it to the program.
+e2e_wait_ibus_address() {
     local address_file=""
     for _ in $(seq 100); do
         address_file=$(ls "$XDG_CONFIG_HOME"/ibus/bus/*-unix-"${DISPLAY#:}" 2>/dev/null | head -n 1 || true)

@@ -8,12 +8,16 @@
 #include "text_buffer.h"
 #include "text_view.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCharFormat>
+#include <QTimer>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -51,6 +55,9 @@ private slots:
     void commits_data();
     void commits();
     void pre_edit_is_drawn_but_never_text();
+    void reading_stays_until_the_input_method_answers_data();
+    void reading_stays_until_the_input_method_answers();
+    void cancelled_reading_is_not_taken_back();
 
 private:
     QVariant query(Qt::InputMethodQuery what) const { return view_->inputMethodQuery(what); }
@@ -277,6 +284,136 @@ void TestTextViewInputMethod::pre_edit_is_drawn_but_never_text() {
     QCOMPARE(view_->plain_text(), u"前後"_s);
     QCOMPARE(changes.count(), 0);
     QCOMPARE(view_->model().undo_count(), steps);
+}
+
+// A reading is composed in the first line, then something asks the input method to finish
+// it. The offscreen platform has no input method, so no answer comes at once: as with an
+// input method that answers over its bus (or does not answer), the reading stays where it
+// was composed until the answers of the row come, one event each ("" an empty update,
+// anything else a commit).
+void TestTextViewInputMethod::reading_stays_until_the_input_method_answers_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("before_answer"); // the text while the reading waits
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("selected"); // what the action selected stays selected
+
+    const QString text = u"前後\nabc"_s;
+    QTest::newRow("click in the next line")
+        << u"click"_s << QStringList{u"にほんご"_s} << text << u"前にほんご後\nabc"_s << QString();
+    // IBus with Mozc, asked to reset: the reading goes from the screen, then comes as a
+    // commit.
+    QTest::newRow("click, emptied before the commit")
+        << u"click"_s << QStringList{QString(), u"にほんご"_s} << text << u"前にほんご後\nabc"_s
+        << QString();
+    // IBus with Mozc after Qt's plugin committed the reading itself: the engine commits it
+    // again.
+    QTest::newRow("click, the commit repeated")
+        << u"click"_s << QStringList{u"にほんご"_s, QString(), u"にほんご"_s} << text
+        << u"前にほんご後\nabc"_s << QString();
+    QTest::newRow("double-click selecting a word") << u"double-click"_s << QStringList{u"日本語"_s}
+                                                   << text << u"前日本語後\nabc"_s << u"abc"_s;
+    QTest::newRow("context menu") << u"menu"_s << QStringList{u"にほんご"_s} << text
+                                  << u"前にほんご後\nabc"_s << QString();
+    // What comes at the caret after the request goes after the reading, composed first.
+    QTest::newRow("paste") << u"paste"_s << QStringList{u"にほんご"_s} << u"前XY後\nabc"_s
+                           << u"前にほんごXY後\nabc"_s << QString();
+    QTest::newRow("a key typed") << u"type"_s << QStringList{u"にほんご"_s} << u"前x後\nabc"_s
+                                 << u"前にほんごx後\nabc"_s << QString();
+    QTest::newRow("Delete over a selection") << u"delete selection"_s << QStringList{u"にほんご"_s}
+                                             << u"前後\n"_s << u"前にほんご後\n"_s << QString();
+}
+
+void TestTextViewInputMethod::reading_stays_until_the_input_method_answers() {
+    QFETCH(QString, action);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, before_answer);
+    QFETCH(QString, after);
+    QFETCH(QString, selected);
+    view_->replace_text(buffer_of(u"前後\nabc"_s));
+    view_->set_caret(1);
+    send(preedit_event(u"にほんご"_s));
+    QWidget* viewport = view_->viewport();
+    const QRect second_line_end = view_->character_rect(6);
+    if (action == u"click") {
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, second_line_end.center());
+    } else if (action == u"double-click") {
+        const QPoint word = view_->character_rect(4).center();
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, word);
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, word);
+    } else if (action == u"menu") {
+        // The menu opens (and waits) in an event loop of its own: closed from there.
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, &closer, [] {
+            if (QWidget* menu = QApplication::activePopupWidget())
+                menu->close();
+        });
+        closer.start(10);
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                view_->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(view_.get(), &event);
+    } else if (action == u"paste") {
+        QGuiApplication::clipboard()->setText(u"XY"_s);
+        view_->paste();
+    } else if (action == u"type") {
+        QTest::keyClick(view_.get(), Qt::Key_X);
+    } else if (action == u"delete selection") {
+        view_->select(3, 6);
+        QTest::keyClick(view_.get(), Qt::Key_Delete);
+    }
+    // Nothing has answered: the reading is still shown, not text, where it was composed.
+    QCOMPARE(view_->preedit_text(), u"にほんご"_s);
+    QCOMPARE(view_->plain_text(), before_answer);
+    QCOMPARE(view_->selected_text(), selected);
+    const qsizetype caret = view_->caret();
+    const qsizetype caret_moved = caret > 1 ? caret + after.size() - before_answer.size() : caret;
+    for (const QString& answer : answers) {
+        QInputMethodEvent event;
+        event.setCommitString(answer);
+        send(std::move(event));
+    }
+    QCOMPARE(view_->preedit_text(), QString());
+    QCOMPARE(view_->plain_text(), after);
+    QCOMPARE(view_->selected_text(), selected);
+    // The caret stays where the user put it; where it was at the reading, it follows the
+    // commit.
+    QCOMPARE(view_->caret(), caret == 1 ? 1 + answers.last().size() : caret_moved);
+    // The commit was one step, undone alone.
+    view_->undo();
+    QCOMPARE(view_->plain_text(), before_answer);
+    view_->redo();
+    // The next reading is composed and committed at the caret.
+    view_->set_caret(0);
+    send(preedit_event(u"にほんご"_s));
+    QInputMethodEvent again;
+    again.setCommitString(u"にほんご"_s);
+    send(std::move(again));
+    QCOMPARE(view_->plain_text(), u"にほんご"_s + after);
+}
+
+void TestTextViewInputMethod::cancelled_reading_is_not_taken_back() {
+    // Ctrl+Z while composing: the reading goes. IBus with Mozc answers the reset with a
+    // commit of it, fcitx5's plugin commits it itself: it never becomes text.
+    view_->replace_text(buffer_of(u"前後"_s));
+    view_->set_caret(1);
+    view_->end_step();
+    send(preedit_event(u"にほんご"_s));
+    // The reading goes, and the step before it (the text put in) is undone.
+    view_->undo();
+    QCOMPARE(view_->preedit_text(), QString());
+    QCOMPARE(view_->plain_text(), QString());
+    QInputMethodEvent empty;
+    send(std::move(empty));
+    QInputMethodEvent commit;
+    commit.setCommitString(u"にほんご"_s);
+    send(std::move(commit));
+    QCOMPARE(view_->plain_text(), QString());
+    // Typed again, it is text.
+    send(preedit_event(u"にほんご"_s));
+    QInputMethodEvent typed;
+    typed.setCommitString(u"にほんご"_s);
+    send(std::move(typed));
+    QCOMPARE(view_->plain_text(), u"にほんご"_s);
 }
 
 QTEST_MAIN(TestTextViewInputMethod)
