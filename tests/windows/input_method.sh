@@ -67,19 +67,18 @@ changed_pixels() {
     echo "$count"
 }
 
-# The word committed in the default locale and saved (保存) into a file opened first (its
-# path typed into Wine's dialog with plain keys).
+# The word committed in the default locale and saved (保存) into a file opened first.
+# Anthy is on from the start (switched on just before the typing, it once let the first
+# key through as a plain letter, its engine still starting), so the path is pasted into
+# Wine's dialog rather than typed: the shortcut passes the input method unchanged.
 : >"$E2E_WORK/note.txt"
-e2e_ibus_engine xkb:us::eng
+e2e_ibus_engine anthy
 start_program
 e2e_menu "$E2E_WINDOW" 1 # 開く
 dialog=$(wine_dialog) || e2e_fail "the open dialog did not open"
-# The dialog's keys pass through the input method too: real key events here as well.
-xdotool windowactivate --sync "$dialog"
-xdotool type --delay 40 "$(windows_path "$E2E_WORK/note.txt")"
-e2e_key "$dialog" Return
+windows_path "$E2E_WORK/note.txt" | xclip -selection clipboard
+e2e_key "$dialog" ctrl+v Return
 e2e_expect_title "$E2E_WINDOW" "Quorlin (note.txt)"
-e2e_ibus_engine anthy
 type_keys nihongo
 expect_title_stays "Quorlin (note.txt)" "the romaji reached the text as typed"
 type_keys " "
