@@ -26,6 +26,7 @@ QUORLIN_WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 # Qt needs the POSIX thread model
     qt6-base-dev-tools # the host tools (moc, rcc, uic) of the Windows Qt build
     wine64 wine xz-utils # xz-utils: the Qt source tarball
+    locales # ja_JP's source, compiled by the input-method test for Wine's Japanese locale
 )
 # The codec's fuzz target: Clang with libFuzzer and the sanitizer runtimes.
 QUORLIN_FUZZ_PACKAGES=(

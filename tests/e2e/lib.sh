@@ -389,6 +389,7 @@ e2e_text() {
 # database, whatever HOME says. A test's conversions there would change what the next
 # run's conversions give (and the user's own), so the daemon and the engine run in a mount
 # namespace of their own with an empty folder over that home (they use the test's HOME).
+# Arguments are passed on to ibus-daemon (--xim: its X input method server as well).
 e2e_start_ibus() {
     export IBUS_PATH=/usr/bin:/bin:/usr/sbin:/sbin
     PATH=$IBUS_PATH gsettings set org.freedesktop.ibus.engine.anthy.common input-mode 0
@@ -403,7 +404,7 @@ e2e_start_ibus() {
     # shellcheck disable=SC2016
     "${isolate[@]}" sh -c 'mount -t tmpfs tmpfs "$1" && shift && exec "$@"' sh "$anthy" \
         env PATH="$IBUS_PATH" ibus-daemon --panel disable --emoji-extension disable --replace \
-        --single --cache refresh \
+        --single --cache refresh "$@" \
         >"$E2E_WORK/ibus.log" 2>&1 &
     E2E_IBUS_PID=$!
     e2e_wait_ibus_address
