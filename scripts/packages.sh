@@ -18,6 +18,7 @@ QUORLIN_TEST_PACKAGES=(
     reuse # every file states its licence
     ibus ibus-anthy dbus-x11 # typing Japanese through a real input method
     at-spi2-core python3-pyatspi # the text area read by a screen reader's client over AT-SPI
+    orca speech-dispatcher # what the Orca screen reader would say (its dummy voice module)
 )
 # The Windows build, compiled here and run under Wine (scripts/windows-check.sh).
 QUORLIN_WINDOWS_PACKAGES=(
