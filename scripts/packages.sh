@@ -20,6 +20,7 @@ QUORLIN_TEST_PACKAGES=(
     ibus-mozc fcitx5 fcitx5-mozc fcitx5-frontend-qt6 # and through Mozc, with IBus and with
                                                      # fcitx5 (Qt 6's fcitx5 plugin)
     at-spi2-core python3-pyatspi # the text area read by a screen reader's client over AT-SPI
+    orca speech-dispatcher # what the Orca screen reader would say (its dummy voice module)
 )
 # The Windows build, compiled here and run under Wine (scripts/windows-check.sh).
 QUORLIN_WINDOWS_PACKAGES=(

@@ -14,9 +14,9 @@
 #include "window_size.h"
 #include "window_title.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QEvent>
-#include <QFrame>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,20 +71,16 @@ void Textarea::build_window() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // The text area with its own scroll bars, which it keeps linked to its view.
-    auto* main_frame = new QFrame(central);
-    main_frame->setObjectName(QStringLiteral("main_frame"));
-    auto* grid = new QGridLayout(main_frame);
-    grid->setContentsMargins(0, 0, 0, 0);
-    text_ = new TextView(main_frame);
+    // The text area with its own scroll bars, which it keeps linked to its view. It and
+    // the version strip sit straight in plain widgets: a QFrame reads as a window to
+    // assistive technology (AT-SPI's "frame"), and a screen reader that takes it for the
+    // window misses what the real one says, such as a new title.
+    text_ = new TextView(central);
     text_->setObjectName(QStringLiteral("text"));
     text_->setFont(editor_font());
-    grid->addWidget(text_, 0, 0);
-    grid->setRowStretch(0, 1);
-    grid->setColumnStretch(0, 1);
-    column->addWidget(main_frame, 1);
+    column->addWidget(text_, 1);
 
-    auto* version_frame = new QFrame(central);
+    auto* version_frame = new QWidget(central);
     version_frame->setObjectName(QStringLiteral("version_frame"));
     auto* strip = new QHBoxLayout(version_frame);
     auto* version = new QLabel(QStringLiteral("Ver " QUORLIN_VERSION), version_frame);
@@ -190,13 +186,33 @@ void Textarea::show_title() {
     // doubled, it stands for itself, so a file name shows as it is.
     QString title = window_title(file_path_, is_saved_);
     title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    if (title == master_->windowTitle())
+        return;
     master_->setWindowTitle(title);
+    // Qt tells assistive technology nothing of a new title: without this a screen reader
+    // would never say that the document became unsaved, or its new name.
+    QAccessibleEvent renamed(master_, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
+}
+
+template <typename Answer> Answer Textarea::after_dialog(Answer answer) {
+    if (QGuiApplication::focusWindow() == master_->windowHandle()) {
+        // The window system gave the window back while the dialog's completion list was
+        // still open, and Qt's widgets ignore an activation then: the window has the
+        // keys, but its widgets, and through them screen readers, never heard that it
+        // became active, and asking the window system again changes nothing.
+        QApplication::setActiveWindow(master_);
+    } else {
+        master_->activateWindow();
+    }
+    text_->setFocus(Qt::ActiveWindowFocusReason);
+    return answer;
 }
 
 bool Textarea::confirm_save() {
     if (is_saved_)
         return true;
-    switch (dialogs_->ask_save_changes(master_)) {
+    switch (after_dialog(dialogs_->ask_save_changes(master_))) {
     case Dialogs::Answer::Yes:
         return save();
     case Dialogs::Answer::No:
@@ -222,7 +238,7 @@ void Textarea::new_document() {
 void Textarea::open() {
     if (!confirm_save())
         return;
-    const std::optional<QString> path = dialogs_->ask_open_path(master_);
+    const std::optional<QString> path = after_dialog(dialogs_->ask_open_path(master_));
     if (!path)
         return;
     OpenedText opened = run_with_busy_cursor([&path] { return read_document(*path); });
@@ -267,7 +283,7 @@ bool Textarea::save() {
 }
 
 bool Textarea::save_as() {
-    const std::optional<QString> path = dialogs_->ask_save_path(master_);
+    const std::optional<QString> path = after_dialog(dialogs_->ask_save_path(master_));
     if (!path)
         return false;
     // Kept even if the write fails, so that a later Save tries the same file again.

@@ -87,6 +87,10 @@ private:
     template <typename Command> void run_command(Command command);
     void write_document(const QString& path);
     void show_title();
+    // Passes a dialog's answer on once the window is active again and the text area has
+    // the focus, wherever the dialog left them: otherwise screen readers may present
+    // nothing in the text area afterwards.
+    template <typename Answer> Answer after_dialog(Answer answer);
     void on_commit_data_request(QSessionManager& manager);
 
     QMainWindow* master_;

@@ -528,13 +528,19 @@ void TextView::set_selection(qsizetype anchor, qsizetype caret, bool keep_prefer
     const qsizetype length = model_.length();
     anchor = std::clamp<qsizetype>(anchor, 0, length);
     caret = std::clamp<qsizetype>(caret, 0, length);
-    const bool selection_moved = anchor != anchor_ || (caret != caret_ && caret != anchor);
     const bool had_selection = has_selection();
+    const qsizetype old_start = selection_start();
+    const qsizetype old_end = selection_end();
     const bool caret_moved_now = caret != caret_;
     const qsizetype old_anchor = anchor_;
     const qsizetype old_caret = caret_;
     anchor_ = anchor;
     caret_ = caret;
+    // Only a selection that appeared, went away or covers other text now is news: with
+    // nothing selected before and after, a caret move leaves the selection as it was.
+    const bool selection_moved =
+        had_selection != has_selection() ||
+        (has_selection() && (selection_start() != old_start || selection_end() != old_end));
     if (caret_moved_now)
         model_.end_step();
     caret_changed(keep_preferred_x);
@@ -542,7 +548,7 @@ void TextView::set_selection(qsizetype anchor, qsizetype caret, bool keep_prefer
     update_between(old_caret, caret_);
     if (anchor_ != old_anchor)
         update_between(old_anchor, anchor_);
-    if (selection_moved || had_selection != has_selection()) {
+    if (selection_moved) {
         report_selection(this);
         if (has_selection())
             primary_timer_.start(0, this);

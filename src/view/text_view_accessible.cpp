@@ -70,21 +70,27 @@ QString nothing(int* start, int* end) {
     return QString();
 }
 
+// The selection as readers know it. Nothing selected is one state wherever the caret
+// stands: the caret's own events tell where that is.
+TextSpan selected_span(const TextView* view) {
+    if (!view->has_selection())
+        return TextSpan{-1, -1};
+    return TextSpan{view->selection_start(), view->selection_end()};
+}
+
 class TextViewAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface {
 public:
     explicit TextViewAccessible(TextView* view)
         : QAccessibleWidget(view, QAccessible::EditableText), told_{view->caret(),
-                                                                    view->selection_start(),
-                                                                    view->selection_end()} {}
+                                                                    selected_span(view)} {}
 
     // The caret and selection readers were last told of. An edit moves both without the
     // view reporting it (the text moved under them): the change's report tells them.
     struct Told {
         qsizetype caret = 0;
-        qsizetype selection_start = 0;
-        qsizetype selection_end = 0;
+        TextSpan selection;
     };
     Told& told() { return told_; }
 
@@ -382,8 +388,8 @@ void report_text_change(TextView* view, qsizetype offset, qsizetype removed, qsi
     }
     if (TextViewAccessible* accessible = accessible_of(view)) {
         const TextViewAccessible::Told told = accessible->told();
-        if (told.selection_start != view->selection_start() ||
-            told.selection_end != view->selection_end())
+        const TextSpan selection = selected_span(view);
+        if (told.selection.start != selection.start || told.selection.end != selection.end)
             report_selection(view);
         if (told.caret != view->caret())
             report_caret(view);
@@ -406,10 +412,8 @@ void report_selection(TextView* view) {
                                         as_int(view->selection_end()));
     event.setCursorPosition(as_int(view->caret()));
     send(event);
-    if (TextViewAccessible* accessible = accessible_of(view)) {
-        accessible->told().selection_start = view->selection_start();
-        accessible->told().selection_end = view->selection_end();
-    }
+    if (TextViewAccessible* accessible = accessible_of(view))
+        accessible->told().selection = selected_span(view);
 }
 
 } // namespace quorlin

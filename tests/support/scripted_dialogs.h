@@ -25,6 +25,9 @@ struct DialogScript {
     // moment for a test to change the file system under the editor's feet.
     std::function<void(const QString&)> on_open_answer;
     std::function<void(const QString&)> on_save_answer;
+    // Run while any dialog is up, before it answers: where a real dialog would take the
+    // focus and the active window, and leave them wherever it leaves them.
+    std::function<void()> while_shown;
 };
 
 class ScriptedDialogs final : public quorlin::Dialogs {
@@ -33,6 +36,7 @@ public:
 
     Answer ask_save_changes(QWidget*) override {
         ++script_->questions_asked;
+        shown();
         if (script_->answers.isEmpty()) {
             script_->ran_out = true;
             return Answer::Cancel;
@@ -41,14 +45,20 @@ public:
     }
     std::optional<QString> ask_open_path(QWidget*) override {
         ++script_->open_dialogs_shown;
+        shown();
         return next(script_->open_paths, script_->on_open_answer);
     }
     std::optional<QString> ask_save_path(QWidget*) override {
         ++script_->save_dialogs_shown;
+        shown();
         return next(script_->save_paths, script_->on_save_answer);
     }
 
 private:
+    void shown() {
+        if (script_->while_shown)
+            script_->while_shown();
+    }
     std::optional<QString> next(QList<std::optional<QString>>& paths,
                                 const std::function<void(const QString&)>& on_answer) {
         if (paths.isEmpty()) {

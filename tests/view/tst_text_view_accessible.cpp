@@ -68,11 +68,6 @@ void record_event(QAccessibleEvent* event) {
     }
 }
 
-bool is_text_change(const QString& event) {
-    return event.startsWith(u"inserted") || event.startsWith(u"removed") ||
-           event.startsWith(u"updated");
-}
-
 // "日本語 text\nab😀c\n\nend": offsets 0-2 日本語, 3 space, 4-7 text, 8 line break,
 // 9 a, 10 b, 11-12 😀 (a surrogate pair), 13 c, 14 line break, 15 an empty line's break,
 // 16-18 end; 19 units in all.
@@ -120,7 +115,8 @@ private:
 };
 
 void TestTextViewAccessible::initTestCase() {
-    // The offscreen platform has no accessibility bridge: the events come here instead.
+    // The offscreen platform has no accessibility bridge, and Qt hands no event to an
+    // update handler while none is active: the events come here instead.
     quorlin::set_text_view_event_sink(record_event);
 }
 
@@ -609,10 +605,12 @@ void TestTextViewAccessible::events_data() {
     QTest::addColumn<int>("anchor");
     QTest::addColumn<int>("caret");
     // Steps: "type:LETTERS", "keytext:TEXT" (a key whose text is not Latin-1), "key:SEQUENCE",
-    // "undo", "redo", "insert:N" (N letters through the view's own editing call),
-    // "select_all".
+    // "click:OFFSET" (a plain click on that character's left edge), "undo", "redo",
+    // "insert:N" (N letters through the view's own editing call), "select_all",
+    // "unselect" (through the text interface).
     QTest::addColumn<QStringList>("steps");
-    // The text changes exactly; caret and selection events among the others, in order.
+    // Every text, caret and selection event, in order: a selection event that tells
+    // nothing new makes a reader say "unselected" or read the line again.
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("typing") << QStringLiteral("ab") << 2 << 2 << QStringList{"type:c"}
@@ -628,23 +626,40 @@ void TestTextViewAccessible::events_data() {
                                 << QStringList{"inserted 1 '\n'", "caret 2"};
     QTest::newRow("typing over a selection")
         << QStringLiteral("abcd") << 1 << 3 << QStringList{"type:x"}
-        << QStringList{"removed 1 'bc'", "selection 1 1", "inserted 1 'x'", "caret 2"};
+        << QStringList{"removed 1 'bc'", "selection 1 1", "caret 1", "inserted 1 'x'", "caret 2"};
     QTest::newRow("caret moves") << QStringLiteral("abc\ndef") << 0 << 0
-                                 << QStringList{"key:Right", "key:Down", "key:End"}
-                                 << QStringList{"caret 1", "caret 5", "caret 7"};
-    QTest::newRow("selection grows")
+                                 << QStringList{"key:Right", "key:Down", "key:End", "key:Ctrl+Home"}
+                                 << QStringList{"caret 1", "caret 5", "caret 7", "caret 0"};
+    QTest::newRow("caret moves by clicks")
+        << QStringLiteral("abc\ndef") << 1 << 1 << QStringList{"click:6", "click:2"}
+        << QStringList{"caret 6", "caret 2"};
+    QTest::newRow("selection appears and grows")
         << QStringLiteral("abc") << 0 << 0 << QStringList{"key:Shift+Right", "key:Shift+Right"}
         << QStringList{"selection 0 1", "caret 1", "selection 0 2", "caret 2"};
-    QTest::newRow("selection collapses")
+    QTest::newRow("selection shrinks")
+        << QStringLiteral("abc") << 0 << 2 << QStringList{"key:Shift+Left"}
+        << QStringList{"selection 0 1", "caret 1"};
+    QTest::newRow("selection goes away by a caret move")
         << QStringLiteral("abc") << 0 << 2 << QStringList{"key:Left"}
         << QStringList{"selection 0 0", "caret 0"};
+    QTest::newRow("selection goes away by a click")
+        << QStringLiteral("abc\ndef") << 0 << 2 << QStringList{"click:5"}
+        << QStringList{"selection 5 5", "caret 5"};
+    QTest::newRow("selection goes away through the interface")
+        << QStringLiteral("abc") << 0 << 2 << QStringList{"unselect"}
+        << QStringList{"selection 2 2"};
+    QTest::newRow("selecting all twice tells once")
+        << QStringLiteral("abc") << 1 << 1 << QStringList{"select_all", "select_all"}
+        << QStringList{"selection 0 3", "caret 3"};
     // Undo and redo take text out that was never announced: its text is not known.
     QTest::newRow("undo of typing")
         << QStringLiteral("ab") << 2 << 2 << QStringList{"type:cd", "undo"}
-        << QStringList{"inserted 2 'c'", "inserted 3 'd'", "updated 2 '' ''", "caret 2"};
+        << QStringList{"inserted 2 'c'", "caret 3",         "inserted 3 'd'",
+                       "caret 4",        "updated 2 '' ''", "caret 2"};
     QTest::newRow("undo of an erase, then redo")
         << QStringLiteral("abc") << 3 << 3 << QStringList{"key:Backspace", "undo", "redo"}
-        << QStringList{"removed 2 'c'", "inserted 2 'c'", "updated 2 '' ''"};
+        << QStringList{"removed 2 'c'", "caret 2",         "inserted 2 'c'",
+                       "caret 3",       "updated 2 '' ''", "caret 2"};
     const int limit = int(quorlin::accessible_event_text_limit);
     QTest::newRow("a large insertion goes without its text")
         << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("insert:%1").arg(limit + 1)}
@@ -652,10 +667,16 @@ void TestTextViewAccessible::events_data() {
     QTest::newRow("a large removal goes without its text")
         << QString() << 0 << 0
         << QStringList{QStringLiteral("insert:%1").arg(limit + 1), "select_all", "key:Delete"}
-        << QStringList{"updated 0 '' ''", "updated 0 '' ''"};
+        << QStringList{"updated 0 '' ''",
+                       QStringLiteral("caret %1").arg(limit + 1),
+                       QStringLiteral("selection 0 %1").arg(limit + 1),
+                       "updated 0 '' ''",
+                       "selection 0 0",
+                       "caret 0"};
     QTest::newRow("at the limit, the text goes")
         << QString() << 0 << 0 << QStringList{QStringLiteral("insert:%1").arg(limit)}
-        << QStringList{QStringLiteral("inserted 0 '%1'").arg(QString(limit, u'x'))};
+        << QStringList{QStringLiteral("inserted 0 '%1'").arg(QString(limit, u'x')),
+                       QStringLiteral("caret %1").arg(limit)};
 }
 
 void TestTextViewAccessible::events() {
@@ -680,6 +701,10 @@ void TestTextViewAccessible::events() {
         } else if (command == u"key") {
             const QKeyCombination key = QKeySequence(argument)[0];
             QTest::keyClick(view_, key.key(), key.keyboardModifiers());
+        } else if (command == u"click") {
+            const QRect cell = view_->character_rect(argument.toInt());
+            QTest::mouseClick(view_->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(cell.left() + 1, cell.center().y()));
         } else if (command == u"undo") {
             view_->undo();
         } else if (command == u"redo") {
@@ -688,30 +713,14 @@ void TestTextViewAccessible::events() {
             view_->insert_text(QString(argument.toInt(), u'x'));
         } else if (command == u"select_all") {
             view_->select_all();
+        } else if (command == u"unselect") {
+            text_interface()->removeSelection(0);
         } else {
             QFAIL(qPrintable(step));
         }
     }
     recorded_events = nullptr;
-    QStringList changes;
-    for (const QString& event : std::as_const(events_)) {
-        if (is_text_change(event))
-            changes << event;
-    }
-    QStringList expected_changes;
-    for (const QString& event : std::as_const(expected)) {
-        if (is_text_change(event))
-            expected_changes << event;
-    }
-    QCOMPARE(changes, expected_changes);
-    // The others in order, with anything between them.
-    qsizetype next = 0;
-    for (const QString& event : std::as_const(expected)) {
-        const qsizetype found = events_.indexOf(event, next);
-        QVERIFY2(found >= 0, qPrintable(QStringLiteral("%1 missing from: %2")
-                                            .arg(event, events_.join(QStringLiteral("; ")))));
-        next = found + 1;
-    }
+    QCOMPARE(events_.join(QStringLiteral("; ")), expected.join(QStringLiteral("; ")));
 }
 
 QTEST_MAIN(TestTextViewAccessible)
