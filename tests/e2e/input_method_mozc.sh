@@ -90,10 +90,6 @@ text=$(e2e_text)
 [ "$text" = "$expected" ] ||
     e2e_fail "after a click while composing, and か typed, the text is '$text', expected '$expected'"
 
-wmctrl -i -c "$E2E_WINDOW"
-question=$(e2e_wait_window '^確認$') || e2e_fail "closing with unsaved changes asked nothing"
-e2e_key "$question" n
-e2e_wait_exit || e2e_fail "the program did not end after No"
-[ "$E2E_APP_STATUS" = 0 ] || e2e_fail "exit status $E2E_APP_STATUS"
+e2e_close_discarding
 [ ! -s "$E2E_WORK/app.err" ] || e2e_fail "the program reported: $(cat "$E2E_WORK/app.err")"
 echo "e2e_input_method_mozc_$FRAMEWORK: 1 passed, 0 failed"

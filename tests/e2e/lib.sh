@@ -265,6 +265,18 @@ e2e_wait_exit() {
     return 1
 }
 
+# Closes the window while the document has unsaved changes and answers No: the question
+# must be asked and the program end cleanly. In the shell that started the program, as
+# e2e_wait_exit.
+e2e_close_discarding() {
+    wmctrl -i -c "$E2E_WINDOW"
+    local question
+    question=$(e2e_wait_window '^確認$') || e2e_fail "closing with unsaved changes asked nothing"
+    e2e_key "$question" n
+    e2e_wait_exit || e2e_fail "the program did not end after No"
+    [ "$E2E_APP_STATUS" = 0 ] || e2e_fail "exit status $E2E_APP_STATUS"
+}
+
 # The program keeps no state between runs: nothing of it (such as Qt's file-dialog
 # history) may be left in the test's home.
 e2e_expect_no_state_left() {

@@ -109,11 +109,7 @@ text=$(text_of_document)
     e2e_fail "after the middle-click before 'beta' and typing '+' the text is '$text'"
 
 # Closing asks about the unsaved text; No ends the program and leaves the file alone.
-wmctrl -i -c "$E2E_WINDOW"
-question=$(e2e_wait_window '^確認$') || e2e_fail "closing with unsaved changes asked nothing"
-e2e_key "$question" n
-e2e_wait_exit || e2e_fail "the program did not end after No"
-[ "$E2E_APP_STATUS" = 0 ] || e2e_fail "exit status $E2E_APP_STATUS"
+e2e_close_discarding
 [ "$(cat "$E2E_WORK/note.txt")" = "$(printf 'alpha beta gamma\nsecond line')" ] ||
     e2e_fail "note.txt changed: '$(cat "$E2E_WORK/note.txt")'"
 [ ! -s "$E2E_WORK/app.err" ] || e2e_fail "the program reported: $(cat "$E2E_WORK/app.err")"

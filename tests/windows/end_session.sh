@@ -14,14 +14,7 @@ e2e_start_display
 # line into it; sets E2E_APP_PID and E2E_WINDOW.
 start_with_unsaved_note() {
     printf 'saved line' >"$E2E_WORK/note.txt"
-    (cd "$E2E_WORK" && exec wine "$EXECUTABLE" >"$E2E_WORK/app.out" 2>"$E2E_WORK/app.err") &
-    E2E_APP_PID=$!
-    E2E_WINDOW=""
-    for _ in $(seq 5); do
-        E2E_WINDOW=$(e2e_wait_window "^Quorlin$") && break
-    done
-    [ -n "$E2E_WINDOW" ] || e2e_fail "the main window did not appear under Wine"
-    sleep 1
+    wine_start_program
     local dialog
     e2e_menu "$E2E_WINDOW" 1 # 開く
     dialog=$(wine_dialog) || e2e_fail "the open dialog did not open"

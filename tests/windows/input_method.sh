@@ -21,20 +21,6 @@ e2e_start_session_bus
 e2e_start_ibus --xim
 export XMODIFIERS=@im=ibus
 
-# Starts the program with the variables given (NAME=VALUE ...) added to its environment;
-# sets E2E_APP_PID and E2E_WINDOW.
-start_program() {
-    (cd "$E2E_WORK" && exec env "$@" wine "$EXECUTABLE" \
-        >"$E2E_WORK/app.out" 2>"$E2E_WORK/app.err") &
-    E2E_APP_PID=$!
-    E2E_WINDOW=""
-    for _ in $(seq 5); do
-        E2E_WINDOW=$(e2e_wait_window "^Quorlin$") && break
-    done
-    [ -n "$E2E_WINDOW" ] || e2e_fail "the main window did not appear under Wine"
-    sleep 1
-}
-
 # Closes the window of a document without unsaved changes: the program ends at once.
 close_program() {
     wmctrl -i -c "$E2E_WINDOW"
@@ -73,7 +59,7 @@ changed_pixels() {
 # Wine's dialog rather than typed: the shortcut passes the input method unchanged.
 : >"$E2E_WORK/note.txt"
 e2e_ibus_engine anthy
-start_program
+wine_start_program
 e2e_menu "$E2E_WINDOW" 1 # 開く
 dialog=$(wine_dialog) || e2e_fail "the open dialog did not open"
 windows_path "$E2E_WORK/note.txt" | xclip -selection clipboard
@@ -97,7 +83,7 @@ close_program
 mkdir -p "$E2E_WORK/locale"
 localedef -i ja_JP -f UTF-8 "$E2E_WORK/locale/ja_JP.UTF-8" >"$E2E_WORK/localedef.log" 2>&1 ||
     e2e_fail "no ja_JP.UTF-8 locale: $(cat "$E2E_WORK/localedef.log")"
-start_program LOCPATH="$E2E_WORK/locale" LC_ALL=ja_JP.UTF-8
+wine_start_program LOCPATH="$E2E_WORK/locale" LC_ALL=ja_JP.UTF-8
 xdotool windowactivate --sync "$E2E_WINDOW"
 sleep 0.5
 import -window "$E2E_WINDOW" "$E2E_WORK/before.png"
