@@ -89,10 +89,7 @@ xdotool type --window "$E2E_WINDOW" --delay 80 ka
 sleep 0.3
 e2e_key "$E2E_WINDOW" Return
 sleep 0.3
-expected=$'日本語にほんご\nか'
-text=$(e2e_text)
-[ "$text" = "$expected" ] ||
-    e2e_fail "after a click while composing, and か typed, the text is '$text', expected '$expected'"
+e2e_expect_text $'日本語にほんご\nか' "after a click while composing, and か typed"
 
 # Closing asks about the unsaved text; No ends the program.
 e2e_close_discarding

@@ -85,10 +85,7 @@ e2e_screenshot "after-click"
 type_romaji ka
 e2e_key "$E2E_WINDOW" Return
 sleep 0.3
-expected=$'日本語にほんご\nか'
-text=$(e2e_text)
-[ "$text" = "$expected" ] ||
-    e2e_fail "after a click while composing, and か typed, the text is '$text', expected '$expected'"
+e2e_expect_text $'日本語にほんご\nか' "after a click while composing, and か typed"
 
 e2e_close_discarding
 [ ! -s "$E2E_WORK/app.err" ] || e2e_fail "the program reported: $(cat "$E2E_WORK/app.err")"

@@ -392,6 +392,14 @@ e2e_text() {
     printf '%s' "$held"
 }
 
+# Fails unless the text area holds EXPECTED (read as e2e_text reads it); WHEN says
+# after what, at the start of the message.
+e2e_expect_text() {
+    local text
+    text=$(e2e_text)
+    [ "$text" = "$1" ] || e2e_fail "$2, the text is '$text', expected '$1'"
+}
+
 # IBus with the Anthy engine in hiragana mode, for the display and the session bus; sets
 # IBUS_ADDRESS_FILE for the program (without it Qt's IBus plugin finds no bus and falls
 # back to plain keys) and IBUS_PATH. The engine is a Python program of Debian's: it needs
