@@ -165,12 +165,7 @@ client() { "$PYTHON" "$E2E_WORK/client.py" "$@"; }
 # A reader listening while the user types and erases.
 "$PYTHON" "$E2E_WORK/client.py" listen "$E2E_WORK/events.txt" 2>"$E2E_WORK/listener.err" &
 LISTENER_PID=$!
-for _ in $(seq 100); do
-    grep -q '^listening$' "$E2E_WORK/events.txt" 2>/dev/null && break
-    kill -0 "$LISTENER_PID" 2>/dev/null || break
-    sleep 0.1
-done
-grep -q '^listening$' "$E2E_WORK/events.txt" 2>/dev/null ||
+e2e_wait_for_line "$E2E_WORK/events.txt" '^listening$' "$LISTENER_PID" ||
     { cat "$E2E_WORK/listener.err" >&2; e2e_fail "the event listener did not start"; }
 
 # Qt's bridge starts once a screen reader says it runs; the variable starts it at once.

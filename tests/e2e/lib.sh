@@ -392,6 +392,18 @@ e2e_text() {
     printf '%s' "$held"
 }
 
+# Waits up to 10 s for a line matching PATTERN (grep's) in FILE, written by the process
+# PID, which must stay alive meanwhile; fails if the line never comes.
+e2e_wait_for_line() {
+    local file=$1 pattern=$2 pid=$3
+    for _ in $(seq 100); do
+        grep -q "$pattern" "$file" 2>/dev/null && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -q "$pattern" "$file" 2>/dev/null
+}
+
 # Fails unless the text area holds EXPECTED (read as e2e_text reads it); WHEN says
 # after what, at the start of the message.
 e2e_expect_text() {

@@ -96,12 +96,7 @@ key_says() {
     expect_speech "$from" "$expected" "the key $key"
 }
 
-for _ in $(seq 100); do
-    grep -q "SPEECH OUTPUT: 'Screen reader on.'" "$DEBUG" 2>/dev/null && break
-    kill -0 "$ORCA_PID" 2>/dev/null || break
-    sleep 0.1
-done
-grep -q "SPEECH OUTPUT: 'Screen reader on.'" "$DEBUG" 2>/dev/null ||
+e2e_wait_for_line "$DEBUG" "SPEECH OUTPUT: 'Screen reader on.'" "$ORCA_PID" ||
     { sed 's/^/orca: /' "$E2E_WORK/orca.log" >&2; e2e_fail "Orca did not start"; }
 
 # Qt's bridge would start once Orca says it runs; the variable starts it at once.
