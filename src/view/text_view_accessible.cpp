@@ -127,9 +127,11 @@ public:
     int characterCount() const override { return as_int(view()->model().length()); }
 
     QString text(int start, int end) const override {
-        const qsizetype length = view()->model().length();
-        const qsizetype from = std::clamp<qsizetype>(start, 0, length);
-        const qsizetype to = end == -1 ? length : std::clamp<qsizetype>(end, 0, length);
+        // An offset inside a surrogate pair stands for the character's start, as in the
+        // edits: Qt's bridge cuts by reading this text and then deleting the same range,
+        // so both must cover the same whole characters.
+        const qsizetype from = resolve(std::max(start, 0));
+        const qsizetype to = resolve(end == -1 ? -1 : std::max(end, 0));
         if (from >= to)
             return QString();
         return text_tree().text(from, to - from);

@@ -232,6 +232,15 @@ class Round:
         return (self.random.randrange(4, max(5, width - 4)),
                 self.random.randrange(40, max(41, height - 30)))
 
+    def text_point(self):
+        """A point on the text area itself, in screen coordinates: clear of its scroll bars
+        and of the version strip below them, where a right-click opens no text menu (the
+        point() of other actions may land on those)."""
+        x, y, width, height = self.program.text_object().queryComponent().getExtents(
+            pyatspi.DESKTOP_COORDS)
+        return (x + self.random.randrange(4, max(5, width - 24)),
+                y + self.random.randrange(4, max(5, height - 24)))
+
     def move_to(self, point):
         xdo("mousemove", "--window", self.program.window, str(point[0]), str(point[1]))
 
@@ -420,11 +429,11 @@ class Round:
             self.move_to(point)
             xdo("click", "2")
         elif choice == "menu":
-            point = self.point()
+            point = self.text_point()
             downs = r.randint(0, 7)
-            self.say("right-click menu at %d,%d, Down x%d, %s" % (
+            self.say("right-click menu at %d,%d on the screen, Down x%d, %s" % (
                 point + (downs, "Escape" if downs == 0 else "Return")))
-            self.move_to(point)
+            xdo("mousemove", str(point[0]), str(point[1]))
             xdo("click", "3")
             # Keys sent before the menu shows go to the text, and the menu, once it shows,
             # takes the keys meant for the text: its keys wait for it, and what follows

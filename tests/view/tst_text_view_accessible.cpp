@@ -190,6 +190,12 @@ void TestTextViewAccessible::text_by_range_data() {
     QTest::newRow("first line") << 0 << 8 << QStringLiteral("日本語 text");
     QTest::newRow("across a line break") << 6 << 10 << QStringLiteral("xt\na");
     QTest::newRow("surrogate pair") << 11 << 13 << QStringLiteral("\U0001F600");
+    // Offsets inside the pair stand for its start, as in every edit: a cut through the
+    // interface (the text read, then deleted) copies exactly what it deletes, never half
+    // a character.
+    QTest::newRow("from inside a pair") << 12 << 14 << QStringLiteral("\U0001F600c");
+    QTest::newRow("to inside a pair") << 10 << 12 << QStringLiteral("b");
+    QTest::newRow("inside one pair") << 12 << 12 << QString();
     QTest::newRow("to the end (-1)") << 16 << -1 << QStringLiteral("end");
     QTest::newRow("whole (-1)") << 0 << -1 << sample;
     QTest::newRow("past the end is cut") << 13 << 500 << QStringLiteral("c\n\nend");
