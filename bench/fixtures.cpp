@@ -10,13 +10,13 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace quorlin::bench {
 
 namespace {
 
 constexpr qsizetype MB = qsizetype(1) << 20;
-constexpr int log_1gb_repeats = 20;
 
 // splitmix64: tiny, and the same sequence everywhere.
 class Random {
@@ -109,6 +109,44 @@ QByteArray lines(qsizetype size, std::uint64_t seed, bool short_lines) {
     return out;
 }
 
+// Japanese prose: sentences of Japanese words (three bytes a character), a line break
+// after one to four of them.
+QByteArray japanese_lines(qsizetype size, std::uint64_t seed) {
+    Random random(seed);
+    QByteArray out;
+    out.reserve(size + 256);
+    while (out.size() < size) {
+        for (int sentences = 1 + random.below(4); sentences > 0; --sentences) {
+            for (int words = 4 + random.below(12); words > 0; --words)
+                append_word(out, random, japanese_words);
+            out.append("。");
+        }
+        out.append('\n');
+    }
+    // Back to the end of a whole line, so that a save writes the file back byte for byte.
+    out.truncate(size);
+    while (!out.isEmpty() && out.back() != '\n')
+        out.chop(1);
+    out.chop(1);
+    return out;
+}
+
+// How many times a big fixture repeats its 50 MB part, and which part.
+std::pair<Fixture, int> repeated_part(Fixture fixture) {
+    switch (fixture) {
+    case Fixture::Log1GB:
+        return {Fixture::Log50MB, 20};
+    case Fixture::Log5GB:
+        return {Fixture::Log50MB, 100};
+    case Fixture::Log10GB:
+        return {Fixture::Log50MB, 200};
+    case Fixture::Japanese1GB:
+        return {Fixture::Japanese50MB, 20};
+    default:
+        return {fixture, 0};
+    }
+}
+
 // A minified-looking single line: ASCII code with a Japanese string now and then.
 QByteArray single_line(qsizetype size, std::uint64_t seed) {
     Random random(seed);
@@ -156,8 +194,15 @@ QByteArray generate_fixture(Fixture fixture) {
         return single_line(5 * MB, 5);
     case Fixture::Codec200MB:
         return lines(200 * MB, 6, false);
+    case Fixture::Japanese50MB:
+        return japanese_lines(50 * MB, 7);
     case Fixture::Log1GB:
-        return generate_fixture(Fixture::Log50MB).repeated(log_1gb_repeats);
+    case Fixture::Log5GB:
+    case Fixture::Log10GB:
+    case Fixture::Japanese1GB: {
+        const auto [part, repeats] = repeated_part(fixture);
+        return generate_fixture(part).repeated(repeats);
+    }
     }
     return {};
 }
@@ -178,6 +223,14 @@ QString fixture_file_name(Fixture fixture) {
         return QStringLiteral("codec-200mb.txt");
     case Fixture::Log1GB:
         return QStringLiteral("log-1gb.txt");
+    case Fixture::Log5GB:
+        return QStringLiteral("log-5gb.txt");
+    case Fixture::Log10GB:
+        return QStringLiteral("log-10gb.txt");
+    case Fixture::Japanese50MB:
+        return QStringLiteral("japanese-50mb.txt");
+    case Fixture::Japanese1GB:
+        return QStringLiteral("japanese-1gb.txt");
     }
     return {};
 }
@@ -191,12 +244,12 @@ QString ensure_fixture(const QString& dir, Fixture fixture) {
         return path;
     QSaveFile file(path);
     bool written = file.open(QIODevice::WriteOnly);
-    if (fixture == Fixture::Log1GB) {
-        // Copied from the 50 MB file, so that the gigabyte is never in memory at once.
-        QFile part(ensure_fixture(dir, Fixture::Log50MB));
+    if (const auto [part_fixture, repeats] = repeated_part(fixture); repeats > 0) {
+        // Copied from the 50 MB file, so that the gigabytes are never in memory at once.
+        QFile part(ensure_fixture(dir, part_fixture));
         written = written && part.open(QIODevice::ReadOnly);
         const QByteArray bytes = written ? part.readAll() : QByteArray();
-        for (int i = 0; written && i < log_1gb_repeats; ++i)
+        for (int i = 0; written && i < repeats; ++i)
             written = file.write(bytes) == bytes.size();
     } else {
         const QByteArray bytes = generate_fixture(fixture);

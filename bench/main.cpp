@@ -245,13 +245,10 @@ void read_document(const char* figure, const QString& dir, Fixture fixture, Targ
     if (!opened.ok)
         qFatal("the fixture does not open: %s", qPrintable(opened.error));
     report(figure, ms, step,
-           QStringLiteral("%1 MiB file, %2 lines; %3 MiB of text and line index")
+           QStringLiteral("%1 MiB file, %2 lines; %3 MiB of text and its index")
                .arg(file_mib, 0, 'f', 0)
-               .arg(opened.buffer->line_breaks.size() + 1)
-               .arg(double(opened.buffer->text.size() * 2 +
-                           qsizetype(opened.buffer->line_breaks.size()) * 4) /
-                        (1 << 20),
-                    0, 'f', 0),
+               .arg(opened.buffer->line_breaks() + 1)
+               .arg(double(opened.buffer->memory_use()) / (1 << 20), 0, 'f', 1),
            target);
 }
 
@@ -555,8 +552,8 @@ void shift_left_1gb(const char* figure, const QString& dir) {
                .what = QStringLiteral("Shift+Left right after Ctrl+A")});
 }
 
-void copy_all_1gb(const char* figure, const QString& dir) {
-    action_on(figure, dir, Fixture::Log1GB,
+void copy_all(const char* figure, const QString& dir, Fixture fixture) {
+    action_on(figure, dir, fixture,
               {.prepare = [](Editor& e) { prepare_key(e, Qt::Key_A, Qt::ControlModifier); },
                .act = [](Editor& e) { send_key(e.text(), Qt::Key_C, Qt::ControlModifier); },
                .paints = false,
@@ -757,10 +754,14 @@ std::vector<Figure> figures() {
     using F = Fixture;
     // The process's peak while the 50 MB file is open: three times the file's size.
     const Target peak_50mb{"peak", 150};
-    // Open of the ~1 GB file: within two seconds, and at most twice the file's size
-    // resident at its peak (the text alone is up to that).
-    const Target time_1gb{{"time", 2000}, {"peak", 2000}};
-    const Target peak_1gb{"peak", 2000};
+    // Open of the ~1 GB files (1000 MiB): within half a second (0.8 s for Japanese), and
+    // at most 1.15 times the file's size resident at its peak (the text is held as the
+    // file's own bytes); ten times over for the ~10 GB file, in ten times the time.
+    const Target time_1gb{{"time", 500}, {"peak", 1150}};
+    const Target time_japanese_1gb{{"time", 800}, {"peak", 1150}};
+    const Target time_10gb{{"time", 5000}, {"peak", 11500}};
+    const Target peak_1gb{"peak", 1150};
+    const Target peak_10gb{"peak", 11500};
     // A few dozen keys on the ~1 GB document: each in a frame, and no copy of the text.
     const Target keys_1gb{{"p99", 16}, {"above", 4}};
     constexpr int keys_1gb_count = 48;
@@ -785,13 +786,37 @@ std::vector<Figure> figures() {
          }},
         {"select-all-1gb", select_all_1gb},
         {"shift-left-1gb", shift_left_1gb},
-        {"copy-all-1gb", copy_all_1gb},
+        {"copy-all-1gb", [](auto n, auto& d) { copy_all(n, d, F::Log1GB); }},
         {"cut-all-1gb", cut_all_1gb},
         {"paste-1gb", paste_1gb},
         {"undo-paste-1gb", undo_paste_1gb},
         {"undo-open-1gb", undo_open_1gb},
         {"undo-new-1gb", undo_new_1gb},
         {"save-as-1gb", save_as_1gb},
+        {"save-1gb", [](auto n, auto& d) { save(n, d, F::Log1GB); }},
+        {"ctrl-end-1gb", [](auto n, auto& d) { ctrl_end(n, d, F::Log1GB); }},
+        {"read-document-japanese-1gb",
+         [=](auto n, auto& d) { read_document(n, d, F::Japanese1GB, peak_1gb); }, false},
+        {"open-japanese-1gb",
+         [=](auto n, auto& d) { open(n, d, F::Japanese1GB, time_japanese_1gb); }},
+        {"key-middle-japanese-1gb",
+         [=](auto n, auto& d) {
+             keystrokes(n, d, F::Japanese1GB, Where::Middle, keys_1gb_count, keys_1gb);
+         }},
+        {"ctrl-end-japanese-1gb", [](auto n, auto& d) { ctrl_end(n, d, F::Japanese1GB); }},
+        {"copy-all-japanese-1gb", [](auto n, auto& d) { copy_all(n, d, F::Japanese1GB); }},
+        {"save-japanese-1gb", [](auto n, auto& d) { save(n, d, F::Japanese1GB); }},
+        {"open-5gb", [](auto n, auto& d) { open(n, d, F::Log5GB); }},
+        {"read-document-10gb", [=](auto n, auto& d) { read_document(n, d, F::Log10GB, peak_10gb); },
+         false},
+        {"open-10gb", [=](auto n, auto& d) { open(n, d, F::Log10GB, time_10gb); }},
+        {"key-middle-10gb",
+         [=](auto n, auto& d) {
+             keystrokes(n, d, F::Log10GB, Where::Middle, keys_1gb_count, keys_1gb);
+         }},
+        {"ctrl-end-10gb", [](auto n, auto& d) { ctrl_end(n, d, F::Log10GB); }},
+        {"copy-all-10gb", [](auto n, auto& d) { copy_all(n, d, F::Log10GB); }},
+        {"save-10gb", [](auto n, auto& d) { save(n, d, F::Log10GB); }},
         {"key-empty", [](auto n, auto& d) { keystrokes(n, d, std::nullopt, Where::Start); }},
         {"key-start-50mb", [](auto n, auto& d) { keystrokes(n, d, F::Log50MB, Where::Start); }},
         {"key-middle-50mb", [](auto n, auto& d) { keystrokes(n, d, F::Log50MB, Where::Middle); }},

@@ -10,7 +10,8 @@
 #   bash bench/run.sh [-r N] [FIGURE...]
 #     "model": only the text model's table; "versus": only Quorlin beside Mousepad and
 #     FeatherPad on the 50 MB file; "versus-1gb": the three opening the ~1 GB file;
-#     "1gb": every figure on the ~1 GB file;
+#     "1gb": every figure on the ~1 GB files; "10gb": those on the ~5 and ~10 GB files
+#     (left out unless named);
 #     "screenshots": writes the docs' pictures of the window to docs/screenshots/
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,10 +33,13 @@ for figure in "$@"; do
     case "$figure" in
     model | versus | versus-1gb | screenshots) ;;
     1gb) mapfile -t -O "${#figures[@]}" figures < <("$bench" list | grep -- '-1gb$') ;;
+    10gb) mapfile -t -O "${#figures[@]}" figures < <("$bench" list | grep -- '-\(5\|10\)gb$') ;;
     *) figures+=("$figure") ;;
     esac
 done
-[ $# -gt 0 ] || mapfile -t figures < <("$bench" list)
+# The figures on the 5 and 10 GB files (the files alone take 15 GB of disk, and a while
+# to write) run only when named, or with "10gb".
+[ $# -gt 0 ] || mapfile -t figures < <("$bench" list | grep -v -- '-\(5\|10\)gb$')
 named() { [[ " ${*:2} " == *" $1 "* ]]; } # named WORD ARGS...
 
 if [ $# -gt 0 ] && named screenshots "$@"; then

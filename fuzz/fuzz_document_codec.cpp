@@ -4,9 +4,12 @@
 // libFuzzer target for the document codec. Any bytes either fail to decode, exactly
 // when they are not strict UTF-8, or decode to the text an independent reading gives;
 // that text then survives encode and decode in both line-end styles. The same bytes,
-// taken as UTF-16 editor text, must always encode to bytes that open again.
+// taken as UTF-16 editor text, must always encode to bytes that open again. Opened as the
+// editor holds a file (UTF-8 blocks, cut every few bytes), the bytes give the same text
+// and lines, fail exactly as well, and save as that text's encoding does.
 
 #include "document_codec.h"
+#include "utf8_blocks.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -167,6 +170,50 @@ std::vector<qsizetype> cuts_for(const QString& text, const std::uint8_t* data, s
     return cuts;
 }
 
+// The bytes opened as the editor holds a file: in blocks of `block` bytes, whole or fed
+// in pieces of `piece` bytes.
+void check_opened(const QByteArray& bytes, const std::optional<QString>& decoded, qsizetype block,
+                  qsizetype piece) {
+    const std::optional<quorlin::TextBuffer> buffer = quorlin::decode_document_buffer(bytes, block);
+    EXPECT(buffer.has_value() == decoded.has_value());
+    quorlin::DocumentBufferDecoder decoder(bytes.size() / 2, block);
+    bool fed = true;
+    for (qsizetype from = 0; fed && from < bytes.size(); from += piece)
+        fed = decoder.add(QByteArrayView(bytes).sliced(from, std::min(piece, bytes.size() - from)));
+    const std::optional<quorlin::TextBuffer> pieces = fed ? decoder.finish() : std::nullopt;
+    EXPECT(pieces.has_value() == decoded.has_value());
+    if (!decoded)
+        return;
+    const qsizetype length = decoded->size();
+    for (const quorlin::TextBuffer* opened : {&*buffer, &*pieces}) {
+        EXPECT(opened->text() == *decoded);
+        EXPECT(opened->line_breaks() == decoded->count(u'\n'));
+        qsizetype breaks = 0;
+        for (qsizetype i = 0; i < length; ++i) {
+            EXPECT(opened->at(i) == (*decoded)[i].unicode());
+            if ((*decoded)[i] == u'\n') {
+                EXPECT(opened->breaks_before(i) == breaks);
+                EXPECT(opened->break_at(breaks++) == i);
+            }
+        }
+        // Saved as the bytes it is held as, from any offset (inside a pair too).
+        const qsizetype from = length == 0 ? 0 : block % (length + 1);
+        for (const LineEnding eol : {LineEnding::Lf, LineEnding::CrLf}) {
+            DocumentEncoder encoder(eol);
+            QByteArray out;
+            opened->for_each_span(from, length, [&](const quorlin::StoredSpan& span) {
+                if (span.utf8.isEmpty())
+                    encoder.add(span.utf16, out);
+                else
+                    encoder.add_utf8(span.utf8, out);
+                return true;
+            });
+            encoder.finish(out);
+            EXPECT(out == encode_document(QStringView(*decoded).sliced(from), eol));
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -182,6 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             EXPECT(decoded->startsWith(QChar(0xFEFF)));
         check_round_trip(*decoded, cuts_for(*decoded, data, size));
     }
+    check_opened(bytes, decoded, size > 0 ? 1 + data[0] % 16 : 1, size > 1 ? 1 + data[1] % 7 : 1);
 
     // The same bytes as editor text: any UTF-16, lone surrogates and CRs included.
     const QString text =

@@ -3,12 +3,13 @@
 
 // libFuzzer target for the text model. The input is a script of at most 64 operations
 // (edits anywhere or at a caret, typing, Backspace and Delete, end_step, undo, redo, New
-// and Open) run both on a TextModel and on a plain std::u16string whose history keeps
-// whole-text snapshots, grouped by the same rules. After every operation both agree on
-// the text, its length, every line start and length, what undo and redo report, and
-// what the change listener was told.
+// and Open, the opened text held as UTF-8) run both on a TextModel and on a plain std::u16string
+// whose history keeps whole-text snapshots, grouped by the same rules. After every operation both
+// agree on the text, its length, every line start and length, what undo and redo report, and what
+// the change listener was told.
 
 #include "text_model.h"
+#include "utf8_buffer.h"
 
 #include <QString>
 #include <algorithm>
@@ -21,7 +22,6 @@
 #include <string>
 #include <vector>
 
-using quorlin::TextBuffer;
 using quorlin::TextModel;
 using quorlin::TextPosition;
 
@@ -357,9 +357,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         default: {
+            // Opened as a file's text is held: UTF-8 in blocks of a few bytes, so that
+            // edits meet their edges and cut the pairs beyond U+FFFF held in them.
             const std::u16string opened = text_from(script);
-            model.replace_all(std::make_shared<const TextBuffer>(
-                TextBuffer::from_text(QString::fromStdU16String(opened))));
+            const QString text = QString::fromStdU16String(opened);
+            model.replace_all(utf8_buffer_of(text, qsizetype(1 + script.next() % 6)));
             reference.replace_all(opened);
             caret = 0;
             break;

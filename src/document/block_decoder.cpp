@@ -3,24 +3,20 @@
 
 #include "block_decoder.h"
 
-#include "document_codec.h"
 #include "fault_points.h"
+#include "utf8_blocks.h"
 
 #include <QByteArrayView>
 #include <QString>
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#ifdef Q_OS_LINUX
-#include <sys/mman.h>
-#endif
 
 namespace quorlin {
 
@@ -46,29 +42,13 @@ qint64 character_cut(const unsigned char* peek, qint64 from, qint64 nominal) {
     return from + at;
 }
 
-// Gigabytes of text written into fresh memory fault in page by page; huge pages, where
-// the system hands them out on request, make that a five-hundredth of the faults.
-void ask_for_huge_pages(QString& text) {
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t page = 4096;
-    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-    const std::uintptr_t end = begin + std::uintptr_t(text.size()) * sizeof(char16_t);
-    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-    const std::uintptr_t last = end & ~(page - 1);
-    if (last > first + (std::uintptr_t(4) << 20)) // only worth it for a few huge pages
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(text);
-#endif
-}
-
-// The work of one decode_document_blocks() call, shared by its threads. Blocks are taken
-// in order; each block's place in the text follows from the lengths of the blocks
-// before it, counted as soon as each block is read, so that every block is decoded
-// straight into its place while the blocks before it may still be decoding.
+// The work of one decode_document_blocks() call, shared by its threads. Each block is
+// read straight into its place in the storage (the file's own offsets), checked, its line
+// ends rewritten and cut into the text's small blocks, independently of the others.
 class BlockWork {
 public:
-    BlockWork(qint64 size, const ReadAt& read_at, BlockPlan plan) : read_at_(read_at) {
+    BlockWork(qint64 size, const ReadAt& read_at, BlockPlan plan, WorkProgress* progress)
+        : read_at_(read_at), index_block_(plan.index_block), progress_(progress) {
         const qint64 block_size = std::max<qsizetype>(plan.block_size, 1);
         const qint64 blocks = (size + block_size - 1) / block_size;
         cuts_.resize(std::size_t(blocks + 1));
@@ -85,13 +65,11 @@ public:
             cuts_[std::size_t(k)] =
                 std::max(character_cut(peek, from, nominal), cuts_[std::size_t(k - 1)]);
         }
-        for (std::size_t k = 0; k + 1 < cuts_.size(); ++k)
-            longest_block_ = std::max(longest_block_, cuts_[k + 1] - cuts_[k]);
-        starts_.resize(cuts_.size());
-        breaks_.resize(cuts_.size() - 1);
+        indexed_.resize(cuts_.size() - 1);
         first_failure_ = block_count();
-        text_ = QString(qsizetype(size), Qt::Uninitialized);
-        ask_for_huge_pages(text_);
+        storage_ = ByteStorage(size);
+        if (size > 0 && storage_.empty())
+            throw std::bad_alloc();
     }
 
     bool unreadable() const { return unreadable_; }
@@ -100,9 +78,7 @@ public:
     // Takes blocks until there are none left, or none that could change the outcome.
     void run() {
         try {
-            std::unique_ptr<char[]> bytes(
-                new char[std::size_t(std::max<qint64>(longest_block_, 1))]);
-            while (decode_next(bytes.get())) {
+            while (decode_next()) {
             }
         } catch (...) {
             // Out of memory, most likely: every thread stops, and the caller's thread
@@ -128,27 +104,23 @@ public:
             result.outcome = failure_;
             return result;
         }
-        result.outcome = BlocksOutcome::Decoded;
-        std::size_t breaks = 0;
-        for (const std::vector<std::uint32_t>& block : breaks_)
-            breaks += block.size();
-        // Reserved, not filled: the index's pages are touched only as each block's breaks
-        // move in and that block's own are freed.
-        result.buffer.line_breaks.reserve(breaks);
-        for (std::vector<std::uint32_t>& block : breaks_) {
-            result.buffer.line_breaks.insert(result.buffer.line_breaks.end(), block.begin(),
-                                             block.end());
-            std::vector<std::uint32_t>().swap(block);
+        std::size_t count = 0;
+        for (const std::vector<Utf8Text::Block>& blocks : indexed_)
+            count += blocks.size();
+        std::vector<Utf8Text::Block> blocks;
+        blocks.reserve(count);
+        for (std::vector<Utf8Text::Block>& some : indexed_) {
+            blocks.insert(blocks.end(), some.begin(), some.end());
+            std::vector<Utf8Text::Block>().swap(some);
         }
-        text_.truncate(qsizetype(starts_.back()));
-        text_.squeeze();
-        result.buffer.text = std::move(text_);
+        result.outcome = BlocksOutcome::Decoded;
+        result.buffer = TextBuffer(Utf8Text(std::move(storage_), std::move(blocks)));
         return result;
     }
 
 private:
-    // Reads, places and decodes the next block; false once there is nothing left to do.
-    bool decode_next(char* bytes) {
+    // Reads and indexes the next block; false once there is nothing left to do.
+    bool decode_next() {
         qsizetype k;
         {
             const std::lock_guard lock(mutex_);
@@ -157,49 +129,25 @@ private:
             k = next_++;
         }
         fault_points::reach(fault_points::Step::DecodeBlock);
-        const qint64 from = cuts_[std::size_t(k)];
-        const qint64 length = cuts_[std::size_t(k) + 1] - from;
-        const bool read = length == 0 || read_at_(from, bytes, length) == length;
-        const QByteArrayView block(bytes, read ? length : 0);
-        const codec_internal::DecodedSize counted = codec_internal::decoded_size(block);
-        const qsizetype units = counted.units;
-
-        qint64 start;
-        {
-            std::unique_lock lock(mutex_);
-            placed_.wait(lock, [&] { return placed_blocks_ >= k || first_failure_ < k; });
-            if (first_failure_ < k)
-                return false;
-            if (!read) {
-                fail(k, BlocksOutcome::ReadAgain);
-                return false;
-            }
-            // UTF-8 never gives more units than bytes. Holding to that, no block's text
-            // starts after its bytes do, so each fits in the room of its bytes.
-            if (units > length) {
-                fail(k, BlocksOutcome::NotUtf8);
-                return false;
-            }
-            start = starts_[std::size_t(k)];
-            starts_[std::size_t(k) + 1] = start + units;
-            placed_blocks_ = k + 1;
-        }
-        placed_.notify_all();
-
-        char16_t* const text = reinterpret_cast<char16_t*>(text_.data());
-        char16_t* out = text + start;
-        // Grown as they come, not reserved from the count: a big block's breaks then live
-        // in memory of their own, handed back as each moves into the index.
-        std::vector<std::uint32_t>& breaks = breaks_[std::size_t(k)];
-        const bool decoded = codec_internal::decode_indexed(block, out, text, breaks);
-        if (!decoded || out - text != start + units ||
-            qsizetype(breaks.size()) != counted.line_breaks) {
-            // Counted and written differ only where the decoder stopped at bytes that are
-            // not UTF-8; should they differ otherwise, the source is read again in order.
+        if (progress_ && progress_->cancelled()) {
             const std::lock_guard lock(mutex_);
-            fail(k, decoded ? BlocksOutcome::ReadAgain : BlocksOutcome::NotUtf8);
+            fail(k, BlocksOutcome::Cancelled);
             return false;
         }
+        const qint64 from = cuts_[std::size_t(k)];
+        const qint64 to = cuts_[std::size_t(k) + 1];
+        if (to > from && read_at_(from, storage_.data() + from, to - from) != to - from) {
+            const std::lock_guard lock(mutex_);
+            fail(k, BlocksOutcome::ReadAgain);
+            return false;
+        }
+        if (!index_utf8(storage_.data(), from, to, indexed_[std::size_t(k)], index_block_)) {
+            const std::lock_guard lock(mutex_);
+            fail(k, BlocksOutcome::NotUtf8);
+            return false;
+        }
+        if (progress_)
+            progress_->advance(to - from);
         return true;
     }
 
@@ -210,21 +158,18 @@ private:
             first_failure_ = k;
             failure_ = outcome;
         }
-        placed_.notify_all();
     }
 
     const ReadAt& read_at_;
-    std::vector<qint64> cuts_;   // block k is [cuts_[k], cuts_[k + 1])
-    std::vector<qint64> starts_; // where block k's text starts, once placed
-    std::vector<std::vector<std::uint32_t>> breaks_;
-    qint64 longest_block_ = 0;
+    const qsizetype index_block_;
+    WorkProgress* const progress_;
+    std::vector<qint64> cuts_; // block k is [cuts_[k], cuts_[k + 1])
+    std::vector<std::vector<Utf8Text::Block>> indexed_;
     bool unreadable_ = false;
-    QString text_;
+    ByteStorage storage_;
 
     std::mutex mutex_;
-    std::condition_variable placed_;
     qsizetype next_ = 0;
-    qsizetype placed_blocks_ = 0; // blocks whose start (and length) are known
     qsizetype first_failure_ = 0;
     BlocksOutcome failure_ = BlocksOutcome::Decoded;
     std::exception_ptr exception_;
@@ -232,14 +177,16 @@ private:
 
 } // namespace
 
-DecodedBlocks decode_document_blocks(qint64 size, const ReadAt& read_at, BlockPlan plan) {
+DecodedBlocks decode_document_blocks(qint64 size, const ReadAt& read_at, BlockPlan plan,
+                                     WorkProgress* progress) {
     DecodedBlocks result;
-    // Every byte gives at most one unit: the buffer's 32-bit offsets hold.
-    if (size < 0 || size > max_buffer_length) {
-        result.outcome = size < 0 ? BlocksOutcome::ReadAgain : BlocksOutcome::NotUtf8;
+    if (size < 0) {
+        result.outcome = BlocksOutcome::ReadAgain;
         return result;
     }
-    BlockWork work(size, read_at, plan);
+    if (progress)
+        progress->set_total(size);
+    BlockWork work(size, read_at, plan, progress);
     if (work.unreadable()) {
         result.outcome = BlocksOutcome::ReadAgain;
         return result;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "text_buffer.h"
+#include "utf8_blocks.h"
+#include "work_progress.h"
 
 #include <QtGlobal>
 #include <functional>
@@ -11,10 +13,12 @@
 namespace quorlin {
 
 // How decode_document_blocks() shares out its work: blocks of about `block_size` bytes,
-// decoded by up to `threads` threads at once (0: one per processor core).
+// read and checked by up to `threads` threads at once (0: one per processor core), each
+// cut into the text's blocks of about `index_block` bytes.
 struct BlockPlan {
     qsizetype block_size = qsizetype(1) << 20;
     int threads = 0;
+    qsizetype index_block = utf8_block_size;
 };
 
 // Reads up to `size` bytes at `offset` into `into`: how many were read, fewer only at
@@ -23,8 +27,9 @@ using ReadAt = std::function<qint64(qint64 offset, char* into, qint64 size)>;
 
 enum class BlocksOutcome {
     Decoded,
-    NotUtf8,  // or too long for one buffer, as decode_document_buffer() fails
-    ReadAgain // a read failed, or the source was not `size` bytes long: read it in order
+    NotUtf8,
+    Cancelled, // the user stopped it (WorkProgress::cancel)
+    ReadAgain  // a read failed, or the source was not `size` bytes long: read it in order
 };
 
 struct DecodedBlocks {
@@ -33,13 +38,16 @@ struct DecodedBlocks {
 };
 
 // decode_document_buffer() of the `size` bytes that `read_at` reads, with the blocks
-// read, validated, decoded and line-indexed on several threads; all of them have ended
-// when it returns. The blocks are cut at character boundaries (never between CR and LF),
-// so the outcome is exactly that of decode_document_buffer() on all the bytes: the same
-// text and line index, or NotUtf8 where it fails. Where a read fails first (earlier in
-// the source than any fault of the bytes), or the source turns out shorter or longer
-// than `size`, the outcome is ReadAgain instead. Only the bytes of the blocks being
-// decoded are held beside the text.
-DecodedBlocks decode_document_blocks(qint64 size, const ReadAt& read_at, BlockPlan plan = {});
+// read straight into the text's storage, checked and indexed on several threads; all of
+// them have ended when it returns. The blocks are cut at character boundaries (never
+// between CR and LF), so the outcome is exactly that of decode_document_buffer() on all
+// the bytes: the same text, or NotUtf8 where it fails. Where a read fails first (earlier
+// in the source than any fault of the bytes), or the source turns out shorter or longer
+// than `size`, the outcome is ReadAgain instead. Nothing but the text and its index is
+// held: about the file's size.
+// With `progress`, every block read is counted there, and a cancel stops the work before
+// the next block (Cancelled).
+DecodedBlocks decode_document_blocks(qint64 size, const ReadAt& read_at, BlockPlan plan = {},
+                                     WorkProgress* progress = nullptr);
 
 } // namespace quorlin

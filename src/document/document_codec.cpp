@@ -53,13 +53,8 @@ constexpr bool has_zero_byte(std::uint64_t word) {
     return ((word - repeat_byte(0x01)) & ~word & repeat_byte(0x80)) != 0;
 }
 
-// Eight bytes that decode one to one: ASCII, and no CR to rewrite (nor an LF to note
-// where line breaks are being indexed).
-template <bool IndexLines> bool plain_ascii_bytes(std::uint64_t word) {
-    if constexpr (IndexLines) {
-        if (has_zero_byte(word ^ repeat_byte('\n')))
-            return false;
-    }
+// Eight bytes that decode one to one: ASCII, and no CR to rewrite.
+bool plain_ascii_bytes(std::uint64_t word) {
     return (word & repeat_byte(0x80)) == 0 && !has_zero_byte(word ^ repeat_byte('\r'));
 }
 
@@ -93,23 +88,12 @@ void store_units(char16_t* to, __m128i bytes) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
 }
 
-unsigned byte_mask(__m128i bytes, char byte) {
-    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
-}
-
-// Notes a line break for every bit of `mask`, the lowest bit standing for `at`.
-void note_breaks(std::uint32_t mask, std::uint32_t at, std::vector<std::uint32_t>* breaks) {
-    for (; mask != 0; mask &= mask - 1)
-        breaks->push_back(at + std::uint32_t(std::countr_zero(mask)));
-}
 #endif
 
 // Copies the run of plain ASCII at `in` (no CR, nothing above 0x7F) to `out`, whole
 // vectors of it: the caller finishes the run byte by byte. Line feeds inside the run are
-// copied too (and noted with IndexLines), so that short lines never leave the fast path.
-template <bool IndexLines>
-void copy_plain_ascii(const unsigned char*& in, const unsigned char* end, char16_t*& out,
-                      const char16_t* out_begin, std::vector<std::uint32_t>* breaks) {
+// copied too, so that short lines never leave the fast path.
+void copy_plain_ascii(const unsigned char*& in, const unsigned char* end, char16_t*& out) {
 #ifdef QUORLIN_CODEC_SSE2
     // Thirty-two bytes a step, and sixteen where the next character that needs work is
     // in the second half.
@@ -122,9 +106,6 @@ void copy_plain_ascii(const unsigned char*& in, const unsigned char* end, char16
             if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, high), crs)) == 0) {
                 store_units(out, low);
                 store_units(out + 16, high);
-                if constexpr (IndexLines)
-                    note_breaks(byte_mask(low, '\n') | byte_mask(high, '\n') << 16,
-                                std::uint32_t(out - out_begin), breaks);
                 in += 32;
                 out += 32;
                 continue;
@@ -136,17 +117,11 @@ void copy_plain_ascii(const unsigned char*& in, const unsigned char* end, char16
         if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, cr))) != 0)
             return;
         store_units(out, bytes);
-        if constexpr (IndexLines)
-            note_breaks(byte_mask(bytes, '\n'), std::uint32_t(out - out_begin), breaks);
         in += 16;
         out += 16;
     }
 #else
-    Q_UNUSED(out_begin);
-    Q_UNUSED(breaks);
-    // Without vectors a line feed ends the step, to be noted by the caller.
-    while (end - in >= 16 && plain_ascii_bytes<IndexLines>(load64(in)) &&
-           plain_ascii_bytes<IndexLines>(load64(in + 8))) {
+    while (end - in >= 16 && plain_ascii_bytes(load64(in)) && plain_ascii_bytes(load64(in + 8))) {
         for (int i = 0; i < 16; ++i)
             out[i] = in[i];
         in += 16;
@@ -155,17 +130,9 @@ void copy_plain_ascii(const unsigned char*& in, const unsigned char* end, char16
 #endif
 }
 
-} // namespace
-
-namespace {
-
-// The decoder behind decode_document, decode_document_buffer and DocumentBufferDecoder:
-// decodes `bytes` to `out` (room for bytes.size() units), advancing it; with IndexLines
-// it also notes the offset from `out_begin` of every line break it writes, in the same
-// pass. False for bytes that are not UTF-8.
-template <bool IndexLines>
-bool decode_into(QByteArrayView bytes, char16_t*& out, const char16_t* out_begin,
-                 std::vector<std::uint32_t>* breaks) {
+// The decoder behind decode_document: decodes `bytes` to `out` (room for bytes.size()
+// units), advancing it. False for bytes that are not UTF-8.
+bool decode_into(QByteArrayView bytes, char16_t*& out) {
     // One pass that validates, converts and rewrites line breaks. Every byte gives at
     // most one UTF-16 unit (a four-byte sequence gives two), so the text fits in as many
     // units as there are bytes; pages never written to are never touched either.
@@ -175,22 +142,15 @@ bool decode_into(QByteArrayView bytes, char16_t*& out, const char16_t* out_begin
     while (in != end) {
         // Runs of plain ASCII a vector at a time, then byte by byte up to the next
         // character that needs work.
-        copy_plain_ascii<IndexLines>(in, end, out, out_begin, breaks);
-        while (in != end && *in < 0x80 && *in != '\r') {
-            if constexpr (IndexLines) {
-                if (*in == '\n')
-                    breaks->push_back(std::uint32_t(out - out_begin));
-            }
+        copy_plain_ascii(in, end, out);
+        while (in != end && *in < 0x80 && *in != '\r')
             *out++ = *in++;
-        }
 
         // Then a run of characters that need work: line breaks to rewrite and
         // multi-byte sequences (Japanese text is mostly runs of these).
         while (in != end && (*in >= 0x80 || *in == '\r')) {
             const unsigned char lead = *in;
             if (lead == '\r') {
-                if constexpr (IndexLines)
-                    breaks->push_back(std::uint32_t(out - out_begin));
                 *out++ = u'\n';
                 ++in;
                 if (in != end && *in == '\n')
@@ -234,162 +194,17 @@ bool decode_into(QByteArrayView bytes, char16_t*& out, const char16_t* out_begin
     return true;
 }
 
-template <bool IndexLines>
-std::optional<QString> decode(QByteArrayView bytes, std::vector<std::uint32_t>* breaks) {
+} // namespace
+
+std::optional<QString> decode_document(QByteArrayView bytes) {
     QString text(bytes.size(), Qt::Uninitialized);
     auto* out = reinterpret_cast<char16_t*>(text.data());
     const char16_t* const out_begin = out;
-    if (!decode_into<IndexLines>(bytes, out, out_begin, breaks))
+    if (!decode_into(bytes, out))
         return std::nullopt;
     text.truncate(out - out_begin);
     text.squeeze();
     return text;
-}
-
-} // namespace
-
-namespace codec_internal {
-
-DecodedSize decoded_size(QByteArrayView bytes) {
-    // Every byte but a continuation starts one unit, a four-byte lead one more, and the LF
-    // of a CR LF takes back the unit its CR gave; every CR and LF is a line break, the LF
-    // of a CR LF again taken back. No byte counts below zero, so the counts of any bytes
-    // are at least what the decoder writes for any prefix of them.
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = in + bytes.size();
-    DecodedSize size;
-    bool after_cr = false;
-    const auto count = [&](unsigned char byte) {
-        const bool pair = after_cr && byte == '\n';
-        size.units += qsizetype(!is_continuation(byte)) + (byte >= 0xF0) - pair;
-        size.line_breaks += qsizetype(byte == '\r' || byte == '\n') - pair;
-        after_cr = byte == '\r';
-    };
-#ifdef QUORLIN_CODEC_SSE2
-    // The first byte alone, so that every vector has the byte before it at hand.
-    if (in != end)
-        count(*in++);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i last_continuation = _mm_set1_epi8(char(0xBF));
-    const __m128i before_four_byte_lead = _mm_set1_epi8(char(0xEF));
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const auto sum_bytes = [&](__m128i counters) {
-        const __m128i sums = _mm_sad_epu8(counters, zero);
-        return qsizetype(_mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_srli_si128(sums, 8))));
-    };
-    while (end - in >= 16) {
-        // Per-byte counters, summed before they can overflow: up to two a step.
-        __m128i units = zero;
-        __m128i line_ends = zero;
-        __m128i pairs = zero;
-        const auto* const stop = in + std::min<qsizetype>((end - in) / 16, 127) * 16;
-        for (; in != stop; in += 16) {
-            const __m128i v = load128(in);
-            const __m128i before = load128(in - 1);
-            // As signed bytes: ASCII and the leads are above 0xBF; the leads from 0xF0 on
-            // are above 0xEF and below zero.
-            units = _mm_sub_epi8(units, _mm_cmpgt_epi8(v, last_continuation));
-            units = _mm_sub_epi8(units, _mm_and_si128(_mm_cmpgt_epi8(v, before_four_byte_lead),
-                                                      _mm_cmplt_epi8(v, zero)));
-            const __m128i is_cr = _mm_cmpeq_epi8(v, cr);
-            const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
-            line_ends = _mm_sub_epi8(line_ends, _mm_or_si128(is_cr, is_lf));
-            pairs = _mm_sub_epi8(pairs, _mm_and_si128(_mm_cmpeq_epi8(before, cr), is_lf));
-        }
-        size.units += sum_bytes(units) - sum_bytes(pairs);
-        size.line_breaks += sum_bytes(line_ends) - sum_bytes(pairs);
-        after_cr = in[-1] == '\r';
-    }
-#endif
-    for (; in != end; ++in)
-        count(*in);
-    return size;
-}
-
-bool decode_indexed(QByteArrayView bytes, char16_t*& out, const char16_t* out_begin,
-                    std::vector<std::uint32_t>& breaks) {
-    return decode_into<true>(bytes, out, out_begin, &breaks);
-}
-
-} // namespace codec_internal
-
-std::optional<QString> decode_document(QByteArrayView bytes) {
-    return decode<false>(bytes, nullptr);
-}
-
-std::optional<TextBuffer> decode_document_buffer(QByteArrayView bytes) {
-    // Every byte gives at most one unit: the buffer's 32-bit offsets hold.
-    if (bytes.size() > max_buffer_length)
-        return std::nullopt;
-    TextBuffer buffer;
-    std::optional<QString> text = decode<true>(bytes, &buffer.line_breaks);
-    if (!text)
-        return std::nullopt;
-    buffer.text = std::move(*text);
-    buffer.line_breaks.shrink_to_fit();
-    return buffer;
-}
-
-DocumentBufferDecoder::DocumentBufferDecoder(qsizetype expected_bytes)
-    : text_(std::clamp<qsizetype>(expected_bytes, 0, max_buffer_length), Qt::Uninitialized) {}
-
-bool DocumentBufferDecoder::add(QByteArrayView block, bool last) {
-    if (failed_)
-        return false;
-    QByteArray joined;
-    if (!carry_.isEmpty()) {
-        joined = carry_;
-        joined.append(block);
-        block = joined;
-        carry_.clear();
-    }
-    qsizetype cut = block.size();
-    if (!last) {
-        // Hold back a sequence cut by the block's end, and a CR whose LF may open the next
-        // block: both are decoded with the bytes that complete them.
-        const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
-        qsizetype lead = cut - 1;
-        while (lead >= 0 && lead > cut - 4 && is_continuation(bytes[lead]))
-            --lead;
-        if (lead >= 0 && bytes[lead] >= 0xC0) {
-            const qsizetype length = bytes[lead] < 0xE0 ? 2 : bytes[lead] < 0xF0 ? 3 : 4;
-            if (lead + length > cut)
-                cut = lead;
-        }
-        if (cut > 0 && bytes[cut - 1] == '\r')
-            --cut;
-        carry_ = block.sliced(cut).toByteArray();
-    }
-    const QByteArrayView now = block.first(cut);
-    if (written_ + now.size() > max_buffer_length) {
-        failed_ = true;
-        return false;
-    }
-    if (written_ + now.size() > text_.size()) {
-        // The file grew while it was read.
-        text_.resize(written_ + std::max(now.size(), text_.size() / 2));
-    }
-    char16_t* const begin = reinterpret_cast<char16_t*>(text_.data());
-    char16_t* out = begin + written_;
-    if (!decode_into<true>(now, out, begin, &breaks_)) {
-        failed_ = true;
-        return false;
-    }
-    written_ = out - begin;
-    return true;
-}
-
-std::optional<TextBuffer> DocumentBufferDecoder::finish() {
-    if (failed_ || (!carry_.isEmpty() && !add(QByteArrayView(), true)))
-        return std::nullopt;
-    TextBuffer buffer;
-    text_.truncate(written_);
-    text_.squeeze();
-    buffer.text = std::move(text_);
-    breaks_.shrink_to_fit();
-    buffer.line_breaks = std::move(breaks_);
-    return buffer;
 }
 
 void DocumentEncoder::add(QStringView piece, QByteArray& out) {
@@ -450,6 +265,56 @@ void DocumentEncoder::add(QStringView piece, QByteArray& out) {
             }
         } while (src != end && *src >= 0x80);
     }
+    out.truncate(dst - out.constData());
+}
+
+void DocumentEncoder::add_utf8(QByteArrayView bytes, QByteArray& out) {
+    if (bytes.isEmpty())
+        return;
+    if (held_high_surrogate_) {
+        // A whole character follows the half: it has no partner.
+        out.resize(out.size() + 3);
+        put_replacement(out.data() + out.size() - 3);
+        held_high_surrogate_ = 0;
+    }
+    qsizetype kept = bytes.size();
+    while (kept > 0 && bytes[kept - 1] == '\n')
+        --kept;
+    if (kept == 0) {
+        held_breaks_ += bytes.size();
+        return;
+    }
+    const bool crlf = eol_ == LineEnding::CrLf;
+    const qsizetype old_size = out.size();
+    out.resize(old_size + held_breaks_ * (crlf ? 2 : 1) + kept * (crlf ? 2 : 1));
+    char* dst = out.data() + old_size;
+    for (; held_breaks_ > 0; --held_breaks_) {
+        if (crlf)
+            *dst++ = '\r';
+        *dst++ = '\n';
+    }
+    const char* src = bytes.data();
+    const char* const end = src + kept;
+    if (!crlf) {
+        // The bytes as they are: the text of an opened file is already UTF-8 with LF.
+        std::memcpy(dst, src, std::size_t(kept));
+        dst += kept;
+    } else {
+        while (src != end) {
+            const auto* lf =
+                static_cast<const char*>(std::memchr(src, '\n', std::size_t(end - src)));
+            const char* const stop = lf ? lf : end;
+            std::memcpy(dst, src, std::size_t(stop - src));
+            dst += stop - src;
+            src = stop;
+            if (lf) {
+                *dst++ = '\r';
+                *dst++ = '\n';
+                ++src;
+            }
+        }
+    }
+    held_breaks_ = bytes.size() - kept;
     out.truncate(dst - out.constData());
 }
 

@@ -3,15 +3,12 @@
 
 #pragma once
 
-#include "text_buffer.h"
-
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace quorlin {
 
@@ -25,49 +22,6 @@ LineEnding native_line_ending();
 // byte-order mark is kept as U+FEFF. CR LF, lone CR and LF each become one '\n'.
 // Nothing else is changed.
 std::optional<QString> decode_document(QByteArrayView bytes);
-
-// decode_document() into a buffer of the text model, with the offset of every line
-// break noted in the same pass. Also nullopt for a file whose text would not fit in one
-// buffer (more than max_buffer_length bytes).
-std::optional<TextBuffer> decode_document_buffer(QByteArrayView bytes);
-
-// decode_document_buffer() for bytes handed over in blocks (as a file is read), so that
-// Open never holds the whole file and its text at once. Blocks may be cut anywhere, even
-// inside a character or between CR and LF.
-class DocumentBufferDecoder {
-public:
-    // `expected_bytes`: the file's size, to make room for the text once.
-    explicit DocumentBufferDecoder(qsizetype expected_bytes);
-    // False once the bytes so far are not UTF-8 (or too many for one buffer).
-    bool add(QByteArrayView block, bool last = false);
-    // The text of all blocks, or nullopt when they were not UTF-8 (a truncated sequence
-    // at the very end included).
-    std::optional<TextBuffer> finish();
-
-private:
-    QString text_;
-    qsizetype written_ = 0;
-    std::vector<std::uint32_t> breaks_;
-    QByteArray carry_;
-    bool failed_ = false;
-};
-
-// The pieces of the decoder that decode_document_blocks() runs on many blocks at once.
-namespace codec_internal {
-struct DecodedSize {
-    qsizetype units = 0;
-    qsizetype line_breaks = 0;
-};
-// How many UTF-16 units and line breaks the decoder writes for `bytes` when they are
-// UTF-8 (cut at a character boundary, never between CR and LF); for other bytes, at
-// least as many as it writes before it fails.
-DecodedSize decoded_size(QByteArrayView bytes);
-// decode_document_buffer()'s pass on `bytes`: writes the text at `out` and advances it,
-// noting the offset from `out_begin` of every line break. False for bytes that are not
-// UTF-8.
-bool decode_indexed(QByteArrayView bytes, char16_t*& out, const char16_t* out_begin,
-                    std::vector<std::uint32_t>& breaks);
-} // namespace codec_internal
 
 // Turns editor text (line breaks as '\n') into the bytes of a document file: every
 // trailing '\n' is dropped, each remaining '\n' becomes `eol`, and the result is UTF-8
@@ -86,6 +40,9 @@ public:
     // Appends to `out` the bytes of the next piece that are certain: line breaks are
     // held back until text follows them, as trailing ones are dropped.
     void add(QStringView piece, QByteArray& out);
+    // The same for a stretch of valid UTF-8 whose only line break is '\n' (the text of an
+    // opened file, as it is held), cut anywhere: its bytes are copied as they are.
+    void add_utf8(QByteArrayView bytes, QByteArray& out);
     // Appends what is still held back at the end of the text.
     void finish(QByteArray& out);
     // How many unpaired surrogate halves were written as U+FFFD so far.

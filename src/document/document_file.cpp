@@ -29,10 +29,10 @@ namespace {
 
 QString too_large(qint64 size, qint64 available) {
     constexpr qint64 mib = 1024 * 1024;
-    if (available < 0)
-        return QStringLiteral("too large to open (%1 MiB)").arg(size / mib);
-    return QStringLiteral("too large for this machine's memory (%1 MiB; %2 MiB free)")
+    return QStringLiteral("too large for this machine's memory (%1 MiB; Open needs %2 MiB, "
+                          "%3 MiB are free)")
         .arg(size / mib)
+        .arg(memory_needed_to_open(size) / mib)
         .arg(available / mib);
 }
 

@@ -29,6 +29,8 @@ struct WriteResult {
     QString error; // the system's reason when !ok
     // Unpaired UTF-16 surrogate halves of the text written as U+FFFD (save_document).
     qsizetype replaced_surrogates = 0;
+    // The user stopped it (save_text with a WorkProgress).
+    bool cancelled = false;
 };
 
 // A regular file opened for reads at any offset, from several threads at once. Opening

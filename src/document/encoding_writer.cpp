@@ -57,6 +57,15 @@ bool EncodingWriter::add(QStringView piece) {
     return !failed_;
 }
 
+bool EncodingWriter::add_utf8(QByteArrayView bytes) {
+    for (qsizetype at = 0; !failed_ && at < bytes.size(); at += slice) {
+        encoder_.add_utf8(bytes.sliced(at, std::min(slice, bytes.size() - at)), pending_);
+        if (pending_.size() >= chunk)
+            hand_over();
+    }
+    return !failed_;
+}
+
 void EncodingWriter::hand_over() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return chunks_.size() < waiting_chunks || failed_; });

@@ -19,7 +19,7 @@
 namespace quorlin {
 
 // A save of text handed over in pieces: each piece is encoded (a slice at a time, so
-// that a long piece never needs its whole encoding in memory) into chunks of about a
+// that a long piece never needs its whole encoding in memory) into chunks of half a
 // megabyte, which a second thread writes through a SafeFileWriter while the next ones are
 // encoded. At most two chunks wait, so memory stays a few megabytes whatever the size.
 // The streaming core of every save.
@@ -39,6 +39,8 @@ public:
 
     // False once a write has failed; what follows is then ignored.
     bool add(QStringView piece);
+    // The same for text held as UTF-8 (see DocumentEncoder::add_utf8).
+    bool add_utf8(QByteArrayView bytes);
     // Writes what is left, puts the file in place, and says how it went.
     WriteResult finish();
     // Gives up after an exception: writes nothing more and says why the save failed,

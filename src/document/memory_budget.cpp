@@ -3,8 +3,6 @@
 
 #include "memory_budget.h"
 
-#include "text_buffer.h"
-
 #include <QFile>
 #include <algorithm>
 
@@ -15,10 +13,9 @@
 namespace quorlin {
 
 qint64 memory_needed_to_open(qint64 file_size) {
-    // Text (2×) + line index (4 bytes a line; a document averages far more than eight
-    // bytes a line, so half a byte per byte covers it) + the blocks in flight, a few
-    // megabytes a core (64 MiB covers many cores), at most the whole file.
-    return file_size * 2 + file_size / 2 + std::min(file_size, qint64(64) * 1024 * 1024);
+    // The file's bytes (its text is held as them), the index of their blocks (well under a
+    // hundredth of them) and a little for the reading itself.
+    return file_size + file_size / 64 + std::min(file_size, qint64(16) * 1024 * 1024);
 }
 
 qint64 available_memory() {
@@ -45,8 +42,6 @@ qint64 available_memory() {
 }
 
 bool fits_in_memory(qint64 file_size, qint64 available) {
-    if (file_size > max_buffer_length)
-        return false;
     return available < 0 || memory_needed_to_open(file_size) <= available;
 }
 

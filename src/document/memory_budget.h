@@ -7,9 +7,8 @@
 
 namespace quorlin {
 
-// What an Open of a file of `file_size` bytes needs at its peak: the text decoded from it
-// (up to one UTF-16 unit, two bytes, per byte), the line index, and the blocks being
-// read (never the whole file at once).
+// What an Open of a file of `file_size` bytes needs at its peak: its bytes, which the text
+// is held as, and their index.
 qint64 memory_needed_to_open(qint64 file_size);
 
 // Memory the system can still give this process without swapping (Linux's MemAvailable,

@@ -20,6 +20,13 @@ OpenedText not_utf8() {
     return opened;
 }
 
+OpenedText cancelled() {
+    OpenedText opened;
+    opened.error = QStringLiteral("cancelled");
+    opened.cancelled = true;
+    return opened;
+}
+
 OpenedText opened_text(TextBuffer buffer) {
     OpenedText opened;
     opened.buffer = std::make_shared<const TextBuffer>(std::move(buffer));
@@ -29,16 +36,25 @@ OpenedText opened_text(TextBuffer buffer) {
 
 // The file read from start to end, each block decoded as it comes: for a file whose size
 // does not hold still, and where a read failed.
-OpenedText read_document_in_order(const QString& path) {
+OpenedText read_document_in_order(const QString& path, WorkProgress* progress) {
     OpenedText opened;
     std::optional<DocumentBufferDecoder> decoder;
     bool valid = true;
     ReadResult read = read_file_blocks(path, [&](QByteArrayView block, qint64 size) {
-        if (!decoder)
-            decoder.emplace(qsizetype(std::min<qint64>(size, max_buffer_length)));
+        if (progress && progress->cancelled())
+            return false;
+        if (!decoder) {
+            decoder.emplace(size);
+            if (progress)
+                progress->set_total(size);
+        }
         valid = decoder->add(block);
+        if (progress)
+            progress->advance(block.size());
         return valid;
     });
+    if (progress && progress->cancelled())
+        return cancelled();
     if (!read.ok && valid) {
         opened.error = std::move(read.error);
         return opened;
@@ -53,11 +69,11 @@ OpenedText read_document_in_order(const QString& path) {
 
 } // namespace
 
-OpenedText read_document(const QString& path) {
-    return read_document(path, BlockPlan{});
+OpenedText read_document(const QString& path, WorkProgress* progress) {
+    return read_document(path, BlockPlan{}, progress);
 }
 
-OpenedText read_document(const QString& path, BlockPlan plan) {
+OpenedText read_document(const QString& path, BlockPlan plan, WorkProgress* progress) {
     DecodedBlocks decoded;
     {
         const PositionalFile file(path);
@@ -71,20 +87,23 @@ OpenedText read_document(const QString& path, BlockPlan plan) {
             [&file](qint64 offset, char* into, qint64 size) {
                 return file.read_at(offset, into, size);
             },
-            plan);
+            plan, progress);
     }
     switch (decoded.outcome) {
     case BlocksOutcome::Decoded:
         return opened_text(std::move(decoded.buffer));
     case BlocksOutcome::NotUtf8:
         return not_utf8();
+    case BlocksOutcome::Cancelled:
+        return cancelled();
     case BlocksOutcome::ReadAgain:
         break;
     }
-    return read_document_in_order(path);
+    return read_document_in_order(path, progress);
 }
 
-WriteResult save_text(const QString& path, const PieceTree& text, LineEnding eol) {
+WriteResult save_text(const QString& path, const PieceTree& text, LineEnding eol,
+                      WorkProgress* progress) {
     // Out of memory fails the save like a full disk: the text stays in the window, and
     // the report says where the old bytes are if the file was already being rewritten.
     std::optional<EncodingWriter> writer;
@@ -97,8 +116,27 @@ WriteResult save_text(const QString& path, const PieceTree& text, LineEnding eol
     };
     try {
         writer.emplace(path, eol);
-        text.for_each_piece(0, text.length(),
-                            [&writer](QStringView piece) { return writer->add(piece); });
+        // The opened file's text goes out as the bytes it is held as; only typed and
+        // pasted text is encoded.
+        if (progress)
+            progress->set_total(text.length());
+        bool stopped = false;
+        text.for_each_span(0, text.length(), [&](const StoredSpan& span) {
+            if (progress && progress->cancelled()) {
+                stopped = true;
+                return false;
+            }
+            const bool written =
+                !span.utf8.isEmpty() ? writer->add_utf8(span.utf8) : writer->add(span.utf16);
+            if (progress)
+                progress->advance(span.units);
+            return written;
+        });
+        if (stopped) {
+            WriteResult result = writer->abandon(QStringLiteral("cancelled"));
+            result.cancelled = true;
+            return result;
+        }
         return writer->finish();
     } catch (const std::bad_alloc&) {
         return failed(QStringLiteral("out of memory"));

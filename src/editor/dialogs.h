@@ -3,7 +3,10 @@
 
 #pragma once
 
+#include "work_progress.h"
+
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -25,6 +28,11 @@ public:
     // The file to save to, with ".txt" added to a name typed without an extension;
     // the dialog itself confirms replacing an existing file. nullopt when cancelled.
     virtual std::optional<QString> ask_save_path(QWidget* parent) = 0;
+    // The progress of a long Open or Save (`label` says which), shown until `finished()`
+    // says the work has ended: a modal window whose キャンセル asks the work to stop
+    // through `progress`. Nothing else in the program takes input meanwhile.
+    virtual void show_progress(QWidget* parent, const QString& label, WorkProgress& progress,
+                               const std::function<bool()>& finished) = 0;
 };
 
 } // namespace quorlin

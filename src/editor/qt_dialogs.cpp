@@ -3,6 +3,8 @@
 
 #include "qt_dialogs.h"
 
+#include "progress_window.h"
+
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -82,6 +84,12 @@ std::optional<QString> QtDialogs::ask_open_path(QWidget* parent) {
 
 std::optional<QString> QtDialogs::ask_save_path(QWidget* parent) {
     return run_file_dialog(parent, QFileDialog::AcceptSave);
+}
+
+void QtDialogs::show_progress(QWidget* parent, const QString& label, WorkProgress& progress,
+                              const std::function<bool()>& finished) {
+    ProgressWindow window(parent, label, progress);
+    window.wait_for(finished);
 }
 
 } // namespace quorlin

@@ -13,6 +13,8 @@ public:
     Answer ask_save_changes(QWidget* parent) override;
     std::optional<QString> ask_open_path(QWidget* parent) override;
     std::optional<QString> ask_save_path(QWidget* parent) override;
+    void show_progress(QWidget* parent, const QString& label, WorkProgress& progress,
+                       const std::function<bool()>& finished) override;
 };
 
 // The two file-type filters, "Text files" then "All files", in QFileDialog's form.

@@ -9,6 +9,7 @@
 #include "document_file.h"
 #include "editor_font.h"
 #include "model_file.h"
+#include "progress_window.h"
 #include "qt_dialogs.h"
 #include "text_view.h"
 #include "window_size.h"
@@ -29,6 +30,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <new>
+#include <utility>
 
 namespace quorlin {
 
@@ -36,6 +38,10 @@ namespace {
 
 const QKeyCombination undo_key(Qt::ControlModifier, Qt::Key_Z);
 const QKeyCombination redo_key(Qt::ControlModifier, Qt::Key_Y);
+
+// The user stopped a long Open or Save: the command ends there, as after a failure,
+// but nothing is reported.
+struct CommandCancelled {};
 
 } // namespace
 
@@ -127,9 +133,12 @@ void Textarea::bind_history_keys() {
 
 bool Textarea::eventFilter(QObject* watched, QEvent* event) {
     if (watched == master_ && event->type() == QEvent::Close) {
-        // The window closes only through on_close, never by Qt's default handling.
+        // The window closes only through on_close, never by Qt's default handling; and
+        // not while a long Open or Save runs (its window is modal, but a close may still
+        // be sent by other means).
         event->ignore();
-        run_command([this] { on_close(); });
+        if (!working_)
+            run_command([this] { on_close(); });
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -140,6 +149,8 @@ template <typename Command> void Textarea::run_command(Command command) {
         command();
     } catch (const DocumentError& error) {
         qWarning("%s", qUtf8Printable(error.message()));
+    } catch (const CommandCancelled&) {
+        // Asked for: nothing to report.
     } catch (const std::bad_alloc&) {
         // A file too large to hold (say a huge sparse one) ends the command like any
         // other failure, instead of ending the program and the text in the window.
@@ -195,6 +206,14 @@ void Textarea::show_title() {
     QAccessible::updateAccessibility(&renamed);
 }
 
+template <typename Work>
+auto Textarea::run_long(const QString& label, WorkProgress& progress, Work work) {
+    const QScopedValueRollback working(working_, true);
+    bool shown = false;
+    auto result = run_with_progress(*dialogs_, master_, label, progress, std::move(work), shown);
+    return shown ? after_dialog(std::move(result)) : std::move(result);
+}
+
 template <typename Answer> Answer Textarea::after_dialog(Answer answer) {
     if (QGuiApplication::focusWindow() == master_->windowHandle()) {
         // The window system gave the window back while the dialog's completion list was
@@ -241,7 +260,12 @@ void Textarea::open() {
     const std::optional<QString> path = after_dialog(dialogs_->ask_open_path(master_));
     if (!path)
         return;
-    OpenedText opened = run_with_busy_cursor([&path] { return read_document(*path); });
+    WorkProgress progress;
+    OpenedText opened = run_long(opening_label(), progress,
+                                 [&path, &progress] { return read_document(*path, &progress); });
+    // A cancel that came as the last block was read still leaves the document as it was.
+    if (opened.cancelled || progress.cancelled())
+        throw CommandCancelled();
     if (!opened.ok)
         throw DocumentError(
             QStringLiteral("quorlin: cannot open \"%1\": %2").arg(*path, opened.error));
@@ -258,8 +282,13 @@ void Textarea::open() {
 void Textarea::write_document(const QString& path) {
     // The text is not touched while the save reads it: this thread only waits.
     const PieceTree& text = text_->model().text();
-    const WriteResult written = run_with_busy_cursor(
-        [&path, &text] { return save_text(path, text, native_line_ending()); });
+    WorkProgress progress;
+    const WriteResult written = run_long(saving_label(), progress, [&path, &text, &progress] {
+        return save_text(path, text, native_line_ending(), &progress);
+    });
+    // (A cancel that came after the last byte was written leaves the save done.)
+    if (written.cancelled)
+        throw CommandCancelled();
     if (!written.ok)
         throw DocumentError(
             QStringLiteral("quorlin: cannot save \"%1\": %2").arg(path, written.error));
@@ -286,9 +315,15 @@ bool Textarea::save_as() {
     const std::optional<QString> path = after_dialog(dialogs_->ask_save_path(master_));
     if (!path)
         return false;
-    // Kept even if the write fails, so that a later Save tries the same file again.
-    file_path_ = *path;
-    write_document(*path);
+    // Kept even if the write fails, so that a later Save tries the same file again; not
+    // after a cancel, which leaves everything as it was.
+    const std::optional<QString> previous = std::exchange(file_path_, *path);
+    try {
+        write_document(*path);
+    } catch (const CommandCancelled&) {
+        file_path_ = previous;
+        throw;
+    }
     set_saved(true);
     mark_unmodified();
     return true;
@@ -305,6 +340,10 @@ void Textarea::on_close() {
 
 bool Textarea::on_session_end(const std::function<bool()>& may_interact) {
     session_end_agreed_ = false;
+    // A long Open or Save is running (its window's event loop brought the request): the
+    // session may end once it is over, not in the middle of writing the file.
+    if (working_)
+        return false;
     if (is_saved_) {
         session_end_agreed_ = true;
         return true;

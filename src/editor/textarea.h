@@ -86,6 +86,9 @@ private:
     // error, nothing shown, the event loop goes on.
     template <typename Command> void run_command(Command command);
     void write_document(const QString& path);
+    // Runs a long Open or Save's `work` on a thread while the window waits: under the wait
+    // cursor, then in the progress window (`label`) with キャンセル.
+    template <typename Work> auto run_long(const QString& label, WorkProgress& progress, Work work);
     void show_title();
     // Passes a dialog's answer on once the window is active again and the text area has
     // the focus, wherever the dialog left them: otherwise screen readers may present
@@ -102,6 +105,9 @@ private:
     // Set while New or Open refill the text area, whose changes must not mark the
     // document unsaved.
     bool is_refilling_ = false;
+    // Set while a long Open or Save runs: its progress window's event loop may bring a
+    // close or the session's end, which must wait.
+    bool working_ = false;
     TextView* text_ = nullptr;
 };
 

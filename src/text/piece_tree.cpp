@@ -33,23 +33,15 @@ struct PieceTree::Run::Node {
     Node* left = nullptr;
     Node* right = nullptr;
     std::shared_ptr<const TextBuffer> buffer;
-    qsizetype subtree_length = 0;
-    qsizetype subtree_breaks = 0;
+    qsizetype start = 0;
+    // The piece's own lines (its length among them), counted once when the piece is made
+    // or cut, and those of its whole subtree: the subtree's first, last and longest line
+    // give the document's longest line in O(1).
+    LineSummary piece;
+    LineSummary subtree;
     qsizetype subtree_pieces = 0;
-    // The lines of the subtree: how long its first and last (partial) lines are and its
-    // longest line between them, for the document's longest line in O(1).
-    qsizetype subtree_head = 0;
-    qsizetype subtree_tail = 0;
-    qsizetype subtree_inner = 0;
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    // Line breaks inside this piece, counted once when the piece is made or cut, and the
-    // same lengths as above for the piece alone.
-    std::uint32_t breaks = 0;
-    std::uint32_t head = 0;
-    std::uint32_t tail = 0;
-    std::uint32_t inner = 0;
     std::uint32_t priority = 0;
+    qsizetype length() const { return piece.length; }
 };
 
 struct PieceTree::Impl {
@@ -65,73 +57,24 @@ struct PieceTree::Impl {
     Impl& operator=(const Impl&) = delete;
     ~Impl() { destroy(root); }
 
-    static qsizetype length_of(const Node* node) { return node ? node->subtree_length : 0; }
-    static qsizetype breaks_of(const Node* node) { return node ? node->subtree_breaks : 0; }
+    static qsizetype length_of(const Node* node) { return node ? node->subtree.length : 0; }
+    static qsizetype breaks_of(const Node* node) { return node ? node->subtree.breaks : 0; }
     static qsizetype pieces_of(const Node* node) { return node ? node->subtree_pieces : 0; }
-
-    // The lines of a stretch of text: its length, line breaks, the first line's length
-    // (up to the first break), the last one's (after the last break), and the longest
-    // line between two breaks. Without breaks, head and tail are the whole length.
-    struct Lines {
-        qsizetype length = 0;
-        qsizetype breaks = 0;
-        qsizetype head = 0;
-        qsizetype tail = 0;
-        qsizetype inner = 0;
-    };
-
-    // The lines of `a` followed by `b`.
-    static Lines joined(const Lines& a, const Lines& b) {
-        Lines out;
-        out.length = a.length + b.length;
-        out.breaks = a.breaks + b.breaks;
-        out.head = a.breaks > 0 ? a.head : a.length + b.head;
-        out.tail = b.breaks > 0 ? b.tail : a.tail + b.length;
-        out.inner = std::max(a.inner, b.inner);
-        if (a.breaks > 0 && b.breaks > 0)
-            out.inner = std::max(out.inner, a.tail + b.head);
-        return out;
-    }
-
-    static Lines lines_of_subtree(const Node* node) {
-        if (!node)
-            return {};
-        return {node->subtree_length, node->subtree_breaks, node->subtree_head, node->subtree_tail,
-                node->subtree_inner};
+    static LineSummary lines_of_subtree(const Node* node) {
+        return node ? node->subtree : LineSummary{};
     }
 
     static void update(Node* node) {
-        const Lines piece{node->length, node->breaks, node->head, node->tail, node->inner};
-        const Lines all =
-            joined(joined(lines_of_subtree(node->left), piece), lines_of_subtree(node->right));
-        node->subtree_length = all.length;
-        node->subtree_breaks = all.breaks;
-        node->subtree_head = all.head;
-        node->subtree_tail = all.tail;
-        node->subtree_inner = all.inner;
+        node->subtree =
+            LineSummary::joined(LineSummary::joined(lines_of_subtree(node->left), node->piece),
+                                lines_of_subtree(node->right));
         node->subtree_pieces = pieces_of(node->left) + 1 + pieces_of(node->right);
     }
 
-    // Sets the piece's break count and line lengths from its buffer's line index:
-    // O(log + block) however many lines the piece holds.
-    static void index_piece(Node* node) {
-        const auto& breaks = node->buffer->line_breaks;
-        const std::uint32_t end = node->start + node->length;
-        const auto first = std::lower_bound(breaks.begin(), breaks.end(), node->start);
-        const auto last = std::lower_bound(first, breaks.end(), end);
-        node->breaks = static_cast<std::uint32_t>(last - first);
-        if (node->breaks == 0) {
-            node->head = node->tail = node->length;
-            node->inner = 0;
-            return;
-        }
-        node->head = *first - node->start;
-        node->tail = end - *(last - 1) - 1;
-        node->inner =
-            node->breaks < 2
-                ? 0
-                : static_cast<std::uint32_t>(node->buffer->longest_between_breaks(
-                      std::size_t(first - breaks.begin()), std::size_t(last - 1 - breaks.begin())));
+    // Sets the piece's lines from its buffer's index: O(log + block) however many lines
+    // the piece holds.
+    static void index_piece(Node* node, qsizetype length) {
+        node->piece = node->buffer->lines(node->start, node->start + length);
     }
 
     // Recursion is bounded by the height, which stays logarithmic.
@@ -151,14 +94,12 @@ struct PieceTree::Impl {
         return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
     }
 
-    Node* make(std::shared_ptr<const TextBuffer> buffer, std::uint32_t start,
-               std::uint32_t length) {
+    Node* make(std::shared_ptr<const TextBuffer> buffer, qsizetype start, qsizetype length) {
         Node* node = new Node;
         node->buffer = std::move(buffer);
         node->start = start;
-        node->length = length;
         node->priority = next_priority();
-        index_piece(node);
+        index_piece(node, length);
         update(node);
         return node;
     }
@@ -186,7 +127,7 @@ struct PieceTree::Impl {
             return {nullptr, nullptr};
         if (at <= 0)
             return {nullptr, node};
-        if (at >= node->subtree_length)
+        if (at >= node->subtree.length)
             return {node, nullptr};
         const qsizetype before = length_of(node->left);
         if (at <= before) {
@@ -195,17 +136,16 @@ struct PieceTree::Impl {
             update(node);
             return {head, node};
         }
-        const qsizetype through = before + node->length;
+        const qsizetype through = before + node->length();
         if (at >= through) {
             auto [head, tail] = split(node->right, at - through);
             node->right = head;
             update(node);
             return {node, tail};
         }
-        const auto cut = static_cast<std::uint32_t>(at - before);
-        Node* rest = make(node->buffer, node->start + cut, node->length - cut);
-        node->length = cut;
-        index_piece(node);
+        const qsizetype cut = at - before;
+        Node* rest = make(node->buffer, node->start + cut, node->length() - cut);
+        index_piece(node, cut);
         Node* right = node->right;
         node->right = nullptr;
         update(node);
@@ -219,23 +159,21 @@ struct PieceTree::Impl {
 
     // Grows the piece that ends at `offset` by `added` code units when it ends exactly
     // where the typing buffer ended before they were appended.
-    static bool grow(Node* node, qsizetype offset, const TextBuffer* buffer, std::uint32_t old_end,
-                     std::uint32_t added) {
+    static bool grow(Node* node, qsizetype offset, const TextBuffer* buffer, qsizetype old_end,
+                     qsizetype added) {
         if (!node)
             return false;
         const qsizetype before = length_of(node->left);
         bool grown = false;
         if (offset <= before) {
             grown = grow(node->left, offset, buffer, old_end, added);
-        } else if (offset <= before + node->length) {
-            grown = offset == before + node->length && node->buffer.get() == buffer &&
-                    node->start + node->length == old_end;
-            if (grown) {
-                node->length += added;
-                index_piece(node);
-            }
+        } else if (offset <= before + node->length()) {
+            grown = offset == before + node->length() && node->buffer.get() == buffer &&
+                    node->start + node->length() == old_end;
+            if (grown)
+                index_piece(node, node->length() + added);
         } else {
-            grown = grow(node->right, offset - before - node->length, buffer, old_end, added);
+            grown = grow(node->right, offset - before - node->length(), buffer, old_end, added);
         }
         if (grown)
             update(node);
@@ -246,11 +184,11 @@ struct PieceTree::Impl {
         // Nothing refers to the typing buffer any more (what was typed is gone from the
         // text, the history and every copy): it starts again from empty instead of
         // growing for the whole session.
-        if (typing.use_count() == 1 && !typing->text.isEmpty())
+        if (typing.use_count() == 1 && !typing->empty())
             typing = std::make_shared<TextBuffer>();
-        const auto old_end = static_cast<std::uint32_t>(typing->text.size());
+        const qsizetype old_end = typing->length();
         typing->append(text);
-        const auto added = static_cast<std::uint32_t>(text.size());
+        const qsizetype added = text.size();
         if (grow(root, offset, typing.get(), old_end, added))
             return;
         put(offset, make(typing, old_end, added));
@@ -268,10 +206,11 @@ struct PieceTree::Impl {
             }
             breaks += breaks_of(node->left);
             const qsizetype inside = offset - before;
-            if (inside <= node->length)
-                return breaks + node->buffer->breaks_in(node->start, node->start + inside);
-            breaks += node->breaks;
-            offset -= before + node->length;
+            if (inside <= node->length())
+                return breaks + node->buffer->breaks_before(node->start + inside) -
+                       node->buffer->breaks_before(node->start);
+            breaks += node->piece.breaks;
+            offset -= before + node->length();
             node = node->right;
         }
         return breaks;
@@ -289,14 +228,13 @@ struct PieceTree::Impl {
             }
             count -= left_breaks;
             base += length_of(node->left);
-            if (count <= node->breaks) {
-                const auto& breaks = node->buffer->line_breaks;
-                const auto first = std::lower_bound(breaks.begin(), breaks.end(), node->start);
-                const std::uint32_t at = *(first + (count - 1));
+            if (count <= node->piece.breaks) {
+                const TextBuffer& buffer = *node->buffer;
+                const qsizetype at = buffer.break_at(buffer.breaks_before(node->start) + count - 1);
                 return base + (at - node->start) + 1;
             }
-            count -= node->breaks;
-            base += node->length;
+            count -= node->piece.breaks;
+            base += node->length();
             node = node->right;
         }
         Q_ASSERT(false);
@@ -305,22 +243,21 @@ struct PieceTree::Impl {
 
     // Hands out what lies of [from, to) in `node`'s subtree, whose text starts at
     // `base`; subtrees outside the range are skipped, so this costs O(log n + pieces).
+    // `sink` gets each piece's buffer and the stretch [from, to) of it that lies in range.
+    using PieceSink = std::function<bool(const TextBuffer&, qsizetype, qsizetype)>;
     static bool visit(const Node* node, qsizetype base, qsizetype from, qsizetype to,
-                      const std::function<bool(QStringView)>& sink) {
-        if (!node || to <= base || from >= base + node->subtree_length)
+                      const PieceSink& sink) {
+        if (!node || to <= base || from >= base + node->subtree.length)
             return true;
         if (!visit(node->left, base, from, to, sink))
             return false;
         const qsizetype start = base + length_of(node->left);
         const qsizetype first = std::max(from, start);
-        const qsizetype last = std::min(to, start + node->length);
-        if (first < last) {
-            const QStringView view =
-                QStringView(node->buffer->text).sliced(node->start + (first - start), last - first);
-            if (!sink(view))
-                return false;
-        }
-        return visit(node->right, start + node->length, from, to, sink);
+        const qsizetype last = std::min(to, start + node->length());
+        if (first < last &&
+            !sink(*node->buffer, node->start + (first - start), node->start + (last - start)))
+            return false;
+        return visit(node->right, start + node->length(), from, to, sink);
     }
 };
 
@@ -361,7 +298,7 @@ qsizetype PieceTree::piece_count() const {
 }
 
 qsizetype PieceTree::typing_buffer_length() const {
-    return impl_->typing->text.size();
+    return impl_->typing->length();
 }
 
 char16_t PieceTree::at(qsizetype offset) const {
@@ -371,10 +308,10 @@ char16_t PieceTree::at(qsizetype offset) const {
         const qsizetype before = Impl::length_of(node->left);
         if (offset < before) {
             node = node->left;
-        } else if (offset < before + node->length) {
-            return node->buffer->text[node->start + (offset - before)].unicode();
+        } else if (offset < before + node->length()) {
+            return node->buffer->at(node->start + (offset - before));
         } else {
-            offset -= before + node->length;
+            offset -= before + node->length();
             node = node->right;
         }
     }
@@ -396,7 +333,20 @@ void PieceTree::for_each_piece(qsizetype offset, qsizetype length,
                                const std::function<bool(QStringView)>& sink) const {
     const auto [from, count] = clamp_range(offset, length, this->length());
     if (count > 0)
-        Impl::visit(impl_->root, 0, from, from + count, sink);
+        Impl::visit(impl_->root, 0, from, from + count,
+                    [&sink](const TextBuffer& buffer, qsizetype first, qsizetype last) {
+                        return buffer.for_each_chunk(first, last, sink);
+                    });
+}
+
+void PieceTree::for_each_span(qsizetype offset, qsizetype length,
+                              const std::function<bool(const StoredSpan&)>& sink) const {
+    const auto [from, count] = clamp_range(offset, length, this->length());
+    if (count > 0)
+        Impl::visit(impl_->root, 0, from, from + count,
+                    [&sink](const TextBuffer& buffer, qsizetype first, qsizetype last) {
+                        return buffer.for_each_span(first, last, sink);
+                    });
 }
 
 TextPosition PieceTree::position_of(qsizetype offset) const {
@@ -434,7 +384,7 @@ void PieceTree::insert(qsizetype offset, QStringView text) {
     while (!text.isEmpty()) {
         // Offsets within a buffer are 32-bit: a full typing buffer is left to the pieces
         // that use it and a fresh one takes over.
-        qsizetype room = max_buffer_length - impl_->typing->text.size();
+        qsizetype room = max_buffer_length - impl_->typing->length();
         if (room == 0) {
             impl_->typing = std::make_shared<TextBuffer>();
             room = max_buffer_length;
@@ -447,19 +397,15 @@ void PieceTree::insert(qsizetype offset, QStringView text) {
 }
 
 void PieceTree::insert(qsizetype offset, std::shared_ptr<const TextBuffer> buffer) {
-    if (!buffer || buffer->text.isEmpty())
+    if (!buffer || buffer->empty())
         return;
-    Q_ASSERT(buffer->text.size() <= max_buffer_length);
     offset = std::clamp<qsizetype>(offset, 0, length());
-    const auto length = static_cast<std::uint32_t>(buffer->text.size());
+    const qsizetype length = buffer->length();
     impl_->put(offset, impl_->make(std::move(buffer), 0, length));
 }
 
 qsizetype PieceTree::longest_line() const {
-    const Run::Node* root = impl_->root;
-    if (!root)
-        return 0;
-    return std::max({root->subtree_head, root->subtree_tail, root->subtree_inner});
+    return Impl::lines_of_subtree(impl_->root).longest();
 }
 
 PieceTree::Snapshot PieceTree::snapshot(qsizetype offset, qsizetype length) const {
@@ -473,16 +419,15 @@ PieceTree::Snapshot PieceTree::snapshot(qsizetype offset, qsizetype length) cons
     // The pieces are found as visit() finds them, by position; each keeps its buffer.
     const std::function<void(const Run::Node*, qsizetype)> collect = [&](const Run::Node* node,
                                                                          qsizetype base) {
-        if (!node || from + count <= base || from >= base + node->subtree_length)
+        if (!node || from + count <= base || from >= base + node->subtree.length)
             return;
         collect(node->left, base);
         const qsizetype start = base + Impl::length_of(node->left);
         const qsizetype first = std::max(from, start);
-        const qsizetype last = std::min(from + count, start + node->length);
+        const qsizetype last = std::min(from + count, start + node->length());
         if (first < last)
-            out.pieces_.push_back({node->buffer, node->start + std::uint32_t(first - start),
-                                   std::uint32_t(last - first)});
-        collect(node->right, start + node->length);
+            out.pieces_.push_back({node->buffer, node->start + (first - start), last - first});
+        collect(node->right, start + node->length());
     };
     collect(impl_->root, 0);
     out.length_ = count;
@@ -501,8 +446,13 @@ void PieceTree::insert(qsizetype offset, const Snapshot& snapshot) {
 QString PieceTree::Snapshot::text() const {
     QString out;
     out.reserve(length_);
-    for (const Piece& piece : pieces_)
-        out.append(QStringView(piece.buffer->text).sliced(piece.start, piece.length));
+    for (const Piece& piece : pieces_) {
+        piece.buffer->for_each_chunk(piece.start, piece.start + piece.length,
+                                     [&out](QStringView chunk) {
+                                         out.append(chunk);
+                                         return true;
+                                     });
+    }
     return out;
 }
 

@@ -62,8 +62,8 @@ public:
         friend class PieceTree;
         struct Piece {
             std::shared_ptr<const TextBuffer> buffer;
-            std::uint32_t start = 0;
-            std::uint32_t length = 0;
+            qsizetype start = 0;
+            qsizetype length = 0;
         };
         std::vector<Piece> pieces_;
         qsizetype length_ = 0;
@@ -89,10 +89,15 @@ public:
     // The text of [offset, offset + length), clamped to the text.
     QString text(qsizetype offset, qsizetype length) const;
     QString text() const { return text(0, length()); }
-    // Hands out [offset, offset + length) in order, as views of the buffers (no copy);
-    // each view is valid until the next change. Stops early when `sink` returns false.
+    // Hands out [offset, offset + length) in order as UTF-16: views of the typed text, the
+    // opened text decoded a slice at a time; each view is valid only during its call.
+    // Stops early when `sink` returns false.
     void for_each_piece(qsizetype offset, qsizetype length,
                         const std::function<bool(QStringView)>& sink) const;
+    // The same, each stretch as its buffer holds it: the opened text as its UTF-8 bytes
+    // (for a save that writes them as they are), typed text as UTF-16.
+    void for_each_span(qsizetype offset, qsizetype length,
+                       const std::function<bool(const StoredSpan&)>& sink) const;
     // offset (0…length()) → line and column, and back. offset_of clamps the column to
     // the line's length and the line to the last line.
     TextPosition position_of(qsizetype offset) const;

@@ -121,9 +121,9 @@ void TextModel::clear() {
 
 void TextModel::replace_all(std::shared_ptr<const TextBuffer> buffer) {
     clear();
-    if (!buffer || buffer->text.isEmpty())
+    if (!buffer || buffer->empty())
         return;
-    const qsizetype count = buffer->text.size();
+    const qsizetype count = buffer->length();
     redo_.clear();
     tree_.insert(0, std::move(buffer));
     push(Record{0, count, true, {}}, StepKind::Other, 0);

@@ -7,6 +7,8 @@
 #include "block_decoder.h"
 #include "document_codec.h"
 #include "injected_fault.h"
+#include "utf8_blocks.h"
+#include "utf8_buffer.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -48,9 +50,10 @@ std::optional<QString> reference_decode(QByteArrayView bytes) {
     return text;
 }
 
-// The block decoder fed `bytes` in blocks of `block` bytes.
+// The block decoder fed `bytes` in blocks of `block` bytes, the text cut into blocks of
+// about as many.
 std::optional<quorlin::TextBuffer> decode_in_blocks(const QByteArray& bytes, qsizetype block) {
-    DocumentBufferDecoder decoder(bytes.size());
+    DocumentBufferDecoder decoder(bytes.size(), block);
     for (qsizetype from = 0; from < bytes.size(); from += block) {
         if (!decoder.add(QByteArrayView(bytes).sliced(from, std::min(block, bytes.size() - from))))
             return std::nullopt;
@@ -415,8 +418,9 @@ void TestDocumentCodec::decodes_in_blocks_as_in_one() {
         const std::optional<quorlin::TextBuffer> blocks = decode_in_blocks(bytes, block);
         QCOMPARE(blocks.has_value(), whole.has_value());
         if (whole) {
-            QCOMPARE(blocks->text, whole->text);
-            QCOMPARE(blocks->line_breaks, whole->line_breaks);
+            QCOMPARE(blocks->text(), whole->text());
+            QCOMPARE(break_offsets(*blocks), break_offsets(*whole));
+            QCOMPARE(blocks->lines(0, blocks->length()), whole->lines(0, whole->length()));
         }
     }
 }
@@ -453,7 +457,8 @@ void TestDocumentCodec::threads_decode_blocks_as_in_one() {
     std::mt19937 random(seed);
     for (int i = 0; i < 80; ++i) {
         const QByteArray bytes = random_document(random, pieces);
-        const BlockPlan plan{qsizetype(1 + random() % 40), int(1 + random() % 4)};
+        const BlockPlan plan{qsizetype(1 + random() % 40), int(1 + random() % 4),
+                             qsizetype(1 + random() % 9)};
         const std::optional<quorlin::TextBuffer> whole = decode_document_buffer(bytes);
         QVERIFY(whole);
         const quorlin::DecodedBlocks blocks =
@@ -462,8 +467,10 @@ void TestDocumentCodec::threads_decode_blocks_as_in_one() {
                                 QByteArray::number(plan.block_size) + " on " +
                                 QByteArray::number(plan.threads) + " threads";
         QVERIFY2(blocks.outcome == BlocksOutcome::Decoded, what.constData());
-        QVERIFY2(blocks.buffer.text == whole->text, what.constData());
-        QVERIFY2(blocks.buffer.line_breaks == whole->line_breaks, what.constData());
+        QVERIFY2(blocks.buffer.text() == whole->text(), what.constData());
+        QVERIFY2(break_offsets(blocks.buffer) == break_offsets(*whole), what.constData());
+        QVERIFY2(blocks.buffer.lines(0, blocks.buffer.length()) == whole->lines(0, whole->length()),
+                 what.constData());
     }
 }
 
@@ -528,7 +535,7 @@ void TestDocumentCodec::threads_hand_back_an_unsteady_source() {
                 BlockPlan{block, threads});
             QVERIFY2(blocks.outcome == BlocksOutcome::ReadAgain,
                      qPrintable(QStringLiteral("blocks of %1").arg(block)));
-            QVERIFY(blocks.buffer.text.isEmpty());
+            QVERIFY(blocks.buffer.empty());
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "piece_tree.h"
 #include "scratch_mount.h"
 #include "test_files.h"
+#include "utf8_buffer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <random>
 #include <tuple>
 
 #ifdef Q_OS_UNIX
@@ -39,16 +41,6 @@ namespace {
 
 QByteArray fixture(const QString& name) {
     return file_bytes(QStringLiteral(QUORLIN_FIXTURES "/documents/") + name);
-}
-
-// Where the '\n' of a text are, found the slow and obvious way.
-std::vector<std::uint32_t> breaks_of(const QString& text) {
-    std::vector<std::uint32_t> breaks;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n')
-            breaks.push_back(std::uint32_t(i));
-    }
-    return breaks;
 }
 
 // A save that gives up as it hands over its second chunk (out of memory) while the
@@ -86,6 +78,8 @@ private slots:
     void open_then_save_gives_the_file_back_data();
     void open_then_save_gives_the_file_back();
     void edited_model_saves_what_it_shows();
+    void edited_opened_text_saves_what_it_shows_data();
+    void edited_opened_text_saves_what_it_shows();
     void memory_rule_data();
     void memory_rule();
     void file_too_large_for_memory_fails_before_reading();
@@ -134,8 +128,8 @@ void TestModelFile::decoding_indexes_every_line_break() {
     const std::optional<quorlin::TextBuffer> buffer = quorlin::decode_document_buffer(bytes);
     QVERIFY(buffer);
     // The same text as the plain decoder, and every break in it noted.
-    QCOMPARE(buffer->text, *quorlin::decode_document(bytes));
-    QCOMPARE(buffer->line_breaks, breaks_of(buffer->text));
+    QCOMPARE(buffer->text(), *quorlin::decode_document(bytes));
+    QCOMPARE(break_offsets(*buffer), break_offsets(buffer->text()));
 }
 
 void TestModelFile::reads_on_threads_as_in_one_data() {
@@ -164,8 +158,8 @@ void TestModelFile::reads_on_threads_as_in_one() {
             QCOMPARE(opened.error, u"not valid UTF-8"_s);
             continue;
         }
-        QCOMPARE(opened.buffer->text, whole->text);
-        QCOMPARE(opened.buffer->line_breaks, whole->line_breaks);
+        QCOMPARE(opened.buffer->text(), whole->text());
+        QCOMPARE(break_offsets(*opened.buffer), break_offsets(*whole));
     }
 }
 
@@ -176,9 +170,9 @@ void TestModelFile::reads_on_when_the_file_is_longer_than_its_size() {
     const quorlin::OpenedText opened =
         quorlin::read_document(QStringLiteral("/proc/self/status"), quorlin::BlockPlan{16, 2});
     QVERIFY2(opened.ok, qPrintable(opened.error));
-    QVERIFY(opened.buffer->text.startsWith(u"Name:"));
-    QVERIFY(opened.buffer->text.contains(u"VmRSS:"));
-    QCOMPARE(opened.buffer->line_breaks, breaks_of(opened.buffer->text));
+    QVERIFY(opened.buffer->text().startsWith(u"Name:"));
+    QVERIFY(opened.buffer->text().contains(u"VmRSS:"));
+    QCOMPARE(break_offsets(*opened.buffer), break_offsets(opened.buffer->text()));
 #else
     QSKIP("needs a file whose size says less than it holds (Linux's /proc)");
 #endif
@@ -244,6 +238,49 @@ void TestModelFile::edited_model_saves_what_it_shows() {
     QCOMPARE(file_bytes(saved), quorlin::encode_document(reference, LineEnding::CrLf));
 }
 
+void TestModelFile::edited_opened_text_saves_what_it_shows_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("log lines") << QByteArray("2024-05-01 INFO request done\n").repeated(40);
+    QTest::newRow("Japanese, CR LF") << QByteArray("日本語のテキスト\r\n二行目\r\n").repeated(30);
+    QTest::newRow("beyond U+FFFF") << QByteArray("😀𠮷\n😀x😀\n\n").repeated(30);
+    QTest::newRow("breaks at the end") << QByteArray("text\n\n\n\r\n");
+}
+
+void TestModelFile::edited_opened_text_saves_what_it_shows() {
+    QFETCH(QByteArray, bytes);
+    // An opened text goes out as its own bytes, edits between them encoded: whatever the
+    // edits (cuts inside surrogate pairs and before the trailing breaks among them), the
+    // file is what encoding the text shown gives.
+    std::mt19937 random(7);
+    const QString saved = dir_.filePath(QStringLiteral("opened.txt"));
+    for (int round = 0; round < 40; ++round) {
+        std::optional<quorlin::TextBuffer> buffer =
+            quorlin::decode_document_buffer(bytes, qsizetype(1 + random() % 16));
+        QVERIFY(buffer);
+        PieceTree text;
+        text.insert(0, std::make_shared<const quorlin::TextBuffer>(std::move(*buffer)));
+        QString reference = *quorlin::decode_document(bytes);
+        for (int edit = 0; edit < 4; ++edit) {
+            const qsizetype at = qsizetype(random() % std::uint32_t(reference.size() + 1));
+            if (random() % 2) {
+                const QString typed = random() % 2 ? u"x\n"_s : u"é😀"_s;
+                text.insert(at, typed);
+                reference.insert(at, typed);
+            } else {
+                const qsizetype count = qsizetype(random() % 5);
+                text.remove(at, count);
+                reference.remove(at, count);
+            }
+        }
+        QCOMPARE(text.text(), reference);
+        for (LineEnding eol : {LineEnding::Lf, LineEnding::CrLf}) {
+            const quorlin::WriteResult result = quorlin::save_text(saved, text, eol);
+            QVERIFY2(result.ok, qPrintable(result.error));
+            QCOMPARE(file_bytes(saved), quorlin::encode_document(reference, eol));
+        }
+    }
+}
+
 void TestModelFile::memory_rule_data() {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<qint64>("available");
@@ -256,8 +293,9 @@ void TestModelFile::memory_rule_data() {
         << 100 * mib << quorlin::memory_needed_to_open(100 * mib) - 1 << false;
     QTest::newRow("1 TiB") << 1024 * 1024 * mib << 20000 * mib << false;
     QTest::newRow("memory unknown") << 500 * mib << qint64(-1) << true;
-    // A buffer's offsets are 32-bit, whatever the memory.
-    QTest::newRow("beyond 4 GiB units") << quorlin::max_buffer_length + 1 << qint64(-1) << false;
+    // No limit of the text's own: past 4 GiB only the memory counts.
+    QTest::newRow("5 GiB with 6 GiB free") << 5 * 1024 * mib << 6 * 1024 * mib << true;
+    QTest::newRow("5 GiB, memory unknown") << 5 * 1024 * mib << qint64(-1) << true;
 }
 
 void TestModelFile::memory_rule() {
@@ -276,7 +314,7 @@ void TestModelFile::file_too_large_for_memory_fails_before_reading() {
     const QString huge = dir_.filePath(QStringLiteral("huge.txt"));
     QFile file(huge);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    const qint64 size = std::max<qint64>(available, quorlin::max_buffer_length) + 1;
+    const qint64 size = available + 1;
     QVERIFY(file.resize(size));
     file.close();
     const quorlin::OpenedText opened = quorlin::read_document(huge);

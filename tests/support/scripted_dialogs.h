@@ -5,8 +5,12 @@
 
 #include "dialogs.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +32,12 @@ struct DialogScript {
     // Run while any dialog is up, before it answers: where a real dialog would take the
     // focus and the active window, and leave them wherever it leaves them.
     std::function<void()> while_shown;
+    // The progress windows of long commands: their labels, and whether each presses
+    // キャンセル at once. `progress_up` is set (from the GUI thread) while one is shown,
+    // for the work's thread to wait for.
+    QStringList progress_labels;
+    bool cancel_progress = false;
+    std::atomic<bool> progress_up = false;
 };
 
 class ScriptedDialogs final : public quorlin::Dialogs {
@@ -52,6 +62,20 @@ public:
         ++script_->save_dialogs_shown;
         shown();
         return next(script_->save_paths, script_->on_save_answer);
+    }
+
+    void show_progress(QWidget*, const QString& label, quorlin::WorkProgress& progress,
+                       const std::function<bool()>& finished) override {
+        script_->progress_labels.append(label);
+        shown();
+        if (script_->cancel_progress)
+            progress.cancel();
+        script_->progress_up = true;
+        // As the real window: shown until the work has ended.
+        const QDeadlineTimer deadline(20000);
+        while (!finished() && !deadline.hasExpired())
+            QThread::msleep(1);
+        script_->progress_up = false;
     }
 
 private:

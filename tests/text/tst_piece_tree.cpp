@@ -5,6 +5,7 @@
 // line breaks, the line queries, streaming, cut and paste, and texts of a real size.
 
 #include "piece_tree.h"
+#include "utf8_buffer.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -37,7 +38,14 @@ const QList<char16_t> look_alikes{u'\u2028', u'\u2029', u'\u0085', u'\uFDD0',
 // piece per line or per character of the big texts below would be millions.
 constexpr qsizetype a_few_pieces = 16;
 
+// An opened text. Built with QUORLIN_OPENED_AS_UTF8, it is held as an opened file's is
+// (where it has a UTF-8 form: no lone surrogate): in UTF-8 blocks of a few bytes, or of a
+// few KiB for the big texts.
 std::shared_ptr<const TextBuffer> buffer_of(const QString& text) {
+#ifdef QUORLIN_OPENED_AS_UTF8
+    if (QString::fromUtf8(text.toUtf8()) == text)
+        return utf8_buffer_of(text, text.size() < 10'000 ? 5 : 4096);
+#endif
     return std::make_shared<const TextBuffer>(TextBuffer::from_text(text));
 }
 

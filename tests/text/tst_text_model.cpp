@@ -384,7 +384,7 @@ void TestTextModel::whole_text_steps_keep_the_buffer() {
     model.replace_all(first);
     model.clear();
     QCOMPARE(model.length(), 0);
-    QCOMPARE(model.undo(), (Range{0, first->text.size(), first->text.size()}));
+    QCOMPARE(model.undo(), (Range{0, first->length(), first->length()}));
     model.replace_all(second);
     QCOMPARE(model.text().text(), u"second"_s);
     QVERIFY(model.undo());
@@ -392,12 +392,9 @@ void TestTextModel::whole_text_steps_keep_the_buffer() {
 
     QCOMPARE(model.text().piece_count(), 1);
     QCOMPARE(model.text().line_count(), 2);
-    const QChar* data = nullptr;
-    model.text().for_each_piece(0, model.length(), [&data](QStringView piece) {
-        data = piece.data();
-        return true;
-    });
-    QCOMPARE(data, first->text.constData());
+    // The one piece refers to the opened buffer itself (held here and by the piece).
+    QCOMPARE(first.use_count(), 2);
+    QCOMPARE(model.text().text(0, 3), u"aaa"_s);
 }
 
 void TestTextModel::history_has_no_depth_limit() {

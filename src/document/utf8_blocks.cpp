@@ -1,0 +1,226 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "utf8_blocks.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+// SSE2 is part of every x86-64 processor; elsewhere the checker goes a byte at a time.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUORLIN_UTF8_SSE2 1
+#endif
+
+namespace quorlin {
+
+namespace {
+
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// Whether a cut just before byte `at` splits neither a character nor a CR LF.
+bool cut_fits(const unsigned char* bytes, qsizetype at) {
+    return !is_continuation(bytes[at]) && !(bytes[at - 1] == '\r' && bytes[at] == '\n');
+}
+
+// The lines of a stretch as its line breaks are met, in UTF-16 units.
+class LineCounter {
+public:
+    void add_break(qsizetype at) {
+        if (breaks_ == 0)
+            head_ = at;
+        else
+            inner_ = std::max(inner_, at - last_ - 1);
+        last_ = at;
+        ++breaks_;
+    }
+    LineSummary finish(qsizetype units) const {
+        return {units, breaks_, breaks_ == 0 ? units : head_, units - last_ - 1, inner_};
+    }
+
+private:
+    qsizetype breaks_ = 0;
+    qsizetype head_ = 0;
+    qsizetype inner_ = 0;
+    qsizetype last_ = -1;
+};
+
+} // namespace
+
+qsizetype utf8_cut(QByteArrayView text, qsizetype nominal) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    Q_ASSERT(nominal >= 0 && nominal < text.size());
+    // A character is at most four bytes, so three steps back find its start.
+    for (qsizetype at = nominal; at > 0 && at >= nominal - 3; --at) {
+        if (cut_fits(bytes, at))
+            return at;
+    }
+    for (qsizetype at = std::max<qsizetype>(nominal, 1); at < text.size(); ++at) {
+        if (cut_fits(bytes, at) || at >= nominal + 3)
+            return at;
+    }
+    return text.size();
+}
+
+qsizetype normalize_utf8(char* data, qsizetype size, LineSummary& lines) {
+    // One pass that checks the bytes, rewrites line ends and counts the lines. A rewritten
+    // CR LF shortens the text, so bytes move down (`out` never passes `in`).
+    auto* in = reinterpret_cast<unsigned char*>(data);
+    auto* out = in;
+    const auto* const end = in + size;
+    qsizetype units = 0;
+    LineCounter counter;
+
+    while (in != end) {
+#ifdef QUORLIN_UTF8_SSE2
+        // Sixteen bytes of plain ASCII (no CR) a step; Japanese text seldom has such runs
+        // and goes on below at once.
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        while (end - in >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, cr))) != 0)
+                break;
+            if (out != in)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+            for (auto mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))); mask != 0;
+                 mask &= mask - 1)
+                counter.add_break(units + std::countr_zero(mask));
+            in += 16;
+            out += 16;
+            units += 16;
+        }
+#endif
+        while (in != end && *in < 0x80 && *in != '\r') {
+            if (*in == '\n')
+                counter.add_break(units);
+            *out++ = *in++;
+            ++units;
+        }
+
+        // Then a run of characters that need work: line ends to rewrite and multi-byte
+        // sequences.
+        while (in != end && (*in >= 0x80 || *in == '\r')) {
+            const unsigned char lead = *in;
+            if (lead == '\r') {
+                counter.add_break(units++);
+                *out++ = '\n';
+                ++in;
+                if (in != end && *in == '\n')
+                    ++in;
+                continue;
+            }
+            // Lead bytes C0, C1 and F5 to FF only ever start an overlong or out-of-range
+            // sequence; 80 to BF are continuations without a lead. The allowed range of
+            // the first continuation rules out the overlongs, the surrogates (ED A0 to
+            // ED BF) and everything above U+10FFFF.
+            const qsizetype left = end - in;
+            qsizetype length;
+            if (lead < 0xC2 || lead > 0xF4)
+                return -1;
+            if (lead < 0xE0) {
+                if (left < 2 || !is_continuation(in[1]))
+                    return -1;
+                length = 2;
+            } else if (lead < 0xF0) {
+                const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+                const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+                if (left < 3 || in[1] < low || in[1] > high || !is_continuation(in[2]))
+                    return -1;
+                length = 3;
+            } else {
+                const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+                const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+                if (left < 4 || in[1] < low || in[1] > high || !is_continuation(in[2]) ||
+                    !is_continuation(in[3]))
+                    return -1;
+                length = 4;
+                ++units; // a pair of surrogates
+            }
+            ++units;
+            if (out != in)
+                std::memmove(out, in, std::size_t(length));
+            in += length;
+            out += length;
+        }
+    }
+    lines = counter.finish(units);
+    return out - reinterpret_cast<unsigned char*>(data);
+}
+
+bool index_utf8(char* storage, qint64 from, qint64 to, std::vector<Utf8Text::Block>& blocks,
+                qsizetype block_size) {
+    block_size = std::max<qsizetype>(block_size, 1);
+    while (from < to) {
+        const qint64 cut =
+            to - from <= block_size
+                ? to
+                : from + utf8_cut(QByteArrayView(storage + from, to - from), block_size);
+        LineSummary lines;
+        const qsizetype bytes = normalize_utf8(storage + from, qsizetype(cut - from), lines);
+        if (bytes < 0)
+            return false;
+        Utf8Text::Block block;
+        block.byte_start = from;
+        block.bytes = std::uint32_t(bytes);
+        block.set_lines(lines);
+        blocks.push_back(block);
+        from = cut;
+    }
+    return true;
+}
+
+std::optional<TextBuffer> decode_document_buffer(QByteArrayView bytes, qsizetype block_size) {
+    DocumentBufferDecoder decoder(bytes.size(), block_size);
+    if (!decoder.add(bytes))
+        return std::nullopt;
+    return decoder.finish();
+}
+
+DocumentBufferDecoder::DocumentBufferDecoder(qint64 expected_bytes, qsizetype block_size)
+    : storage_(expected_bytes), block_size_(block_size) {}
+
+bool DocumentBufferDecoder::add(QByteArrayView block) {
+    if (failed_)
+        return false;
+    if (size_ + block.size() > storage_.size()) {
+        // The file grew while it was read (or its size was not known).
+        const qint64 wanted = std::max(size_ + block.size(), storage_.size() + storage_.size() / 2);
+        if (!storage_.resize(wanted))
+            throw std::bad_alloc();
+    }
+    if (!block.isEmpty())
+        std::memcpy(storage_.data() + size_, block.data(), std::size_t(block.size()));
+    size_ += block.size();
+    // Checked a megabyte at a time, as they come, so that bytes that are not UTF-8 end
+    // the reading early; the last few bytes wait, as they may be cut inside a character.
+    constexpr qint64 step = qint64(1) << 20;
+    if (size_ - indexed_ > step) {
+        const QByteArrayView waiting(storage_.data() + indexed_, size_ - indexed_);
+        const qint64 cut = indexed_ + utf8_cut(waiting, waiting.size() - 4);
+        if (!index_up_to(cut))
+            return false;
+    }
+    return true;
+}
+
+bool DocumentBufferDecoder::index_up_to(qint64 end) {
+    if (!index_utf8(storage_.data(), indexed_, end, blocks_, block_size_)) {
+        failed_ = true;
+        return false;
+    }
+    indexed_ = end;
+    return true;
+}
+
+std::optional<TextBuffer> DocumentBufferDecoder::finish() {
+    if (failed_ || !index_up_to(size_))
+        return std::nullopt;
+    return TextBuffer(Utf8Text(std::move(storage_), std::move(blocks_)));
+}
+
+} // namespace quorlin
