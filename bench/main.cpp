@@ -18,6 +18,7 @@
 #include "main_window.h"
 #include "model_file.h"
 #include "process_memory.h"
+#include "progress_window.h"
 #include "text_mime_data.h"
 #include "text_view.h"
 #include "textarea.h"
@@ -115,6 +116,12 @@ public:
     std::optional<QString> ask_open_path(QWidget*) override { return path_; }
     std::optional<QString> ask_save_path(QWidget*) override {
         return save_path_.isEmpty() ? path_ : save_path_;
+    }
+    // Shown as the program shows it: the time it takes is part of the command's.
+    void show_progress(QWidget* parent, const QString& label, quorlin::WorkProgress& progress,
+                       const std::function<bool()>& finished) override {
+        quorlin::ProgressWindow window(parent, label, progress);
+        window.wait_for(finished);
     }
 
 private:
