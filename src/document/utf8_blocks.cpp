@@ -83,16 +83,26 @@ qsizetype normalize_utf8(char* data, qsizetype size, LineSummary& lines) {
         const __m128i lf = _mm_set1_epi8('\n');
         while (end - in >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, cr))) != 0)
-                break;
-            if (out != in)
+            const auto special =
+                unsigned(_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, cr))));
+            // The plain bytes before the first that needs work, all sixteen when none does.
+            const int plain = special == 0 ? 16 : std::countr_zero(special);
+            // (Bytes move down only by what was rewritten before: a whole vector is
+            // stored only where all of it is plain, so no unread byte is overwritten.)
+            if (out != in && plain == 16)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-            for (auto mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))); mask != 0;
-                 mask &= mask - 1)
-                counter.add_break(units + std::countr_zero(mask));
-            in += 16;
-            out += 16;
-            units += 16;
+            else if (out != in)
+                std::memmove(out, in, std::size_t(plain));
+            auto breaks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+            if (plain < 16)
+                breaks &= (1u << plain) - 1;
+            for (; breaks != 0; breaks &= breaks - 1)
+                counter.add_break(units + std::countr_zero(breaks));
+            in += plain;
+            out += plain;
+            units += plain;
+            if (plain < 16)
+                break;
         }
 #endif
         while (in != end && *in < 0x80 && *in != '\r') {

@@ -365,8 +365,12 @@ bool Utf8Text::for_each_span(qsizetype from, qsizetype to,
         const unsigned char* bytes = bytes_of(k);
         const qsizetype a = std::max<qsizetype>(from - start, 0);
         const qsizetype z = std::min<qsizetype>(to - start, block.units);
-        const Place first = block.ascii() ? Place{a, false} : place_of(bytes, block.bytes, a);
-        const Place last = block.ascii() ? Place{z, false} : place_of(bytes, block.bytes, z);
+        // A whole block's ends need no walk through it.
+        const Place first =
+            block.ascii() || a == 0 ? Place{a, false} : place_of(bytes, block.bytes, a);
+        const Place last = block.ascii()                 ? Place{z, false}
+                           : z == qsizetype(block.units) ? Place{block.bytes, false}
+                                                         : place_of(bytes, block.bytes, z);
         const auto half = [&](qsizetype byte, bool low) {
             const char32_t code = decode_char(bytes + byte, 4);
             const char16_t unit = low ? QChar::lowSurrogate(code) : QChar::highSurrogate(code);
