@@ -105,6 +105,9 @@ public:
     // the result says why, or why it failed first, naming the copy of the old bytes where
     // the file is being rewritten in place.
     WriteResult abandon(const QString& reason);
+    // Whether the file itself is being rewritten (it has other hard links): stopping now
+    // would leave it half written.
+    bool rewrites_in_place() const { return in_place_ != nullptr; }
 
     ~SafeFileWriter();
 

@@ -48,22 +48,22 @@ EncodingWriter::~EncodingWriter() {
     stop_writing(false);
 }
 
-bool EncodingWriter::add(QStringView piece) {
-    for (qsizetype at = 0; !failed_ && at < piece.size(); at += slice) {
-        encoder_.add(piece.sliced(at, std::min(slice, piece.size() - at)), pending_);
+template <class View, class Encode>
+bool EncodingWriter::add_in_slices(View text, const Encode& encode) {
+    for (qsizetype at = 0; !failed_ && at < text.size(); at += slice) {
+        encode(text.sliced(at, std::min(slice, text.size() - at)));
         if (pending_.size() >= chunk)
             hand_over();
     }
     return !failed_;
 }
 
+bool EncodingWriter::add(QStringView piece) {
+    return add_in_slices(piece, [this](QStringView part) { encoder_.add(part, pending_); });
+}
+
 bool EncodingWriter::add_utf8(QByteArrayView bytes) {
-    for (qsizetype at = 0; !failed_ && at < bytes.size(); at += slice) {
-        encoder_.add_utf8(bytes.sliced(at, std::min(slice, bytes.size() - at)), pending_);
-        if (pending_.size() >= chunk)
-            hand_over();
-    }
-    return !failed_;
+    return add_in_slices(bytes, [this](QByteArrayView part) { encoder_.add_utf8(part, pending_); });
 }
 
 void EncodingWriter::hand_over() {

@@ -46,8 +46,12 @@ public:
     // Gives up after an exception: writes nothing more and says why the save failed,
     // naming the copy of the old bytes where the file was being rewritten in place.
     WriteResult abandon(const QString& reason);
+    // See SafeFileWriter::rewrites_in_place.
+    bool rewrites_in_place() const { return file_.rewrites_in_place(); }
 
 private:
+    // Encodes `text` a slice at a time with `encode`, handing each full chunk over.
+    template <class View, class Encode> bool add_in_slices(View text, const Encode& encode);
     void hand_over();
     void write_chunks() noexcept;
     void stop_writing(bool write_waiting);

@@ -122,7 +122,9 @@ WriteResult save_text(const QString& path, const PieceTree& text, LineEnding eol
             progress->set_total(text.length());
         bool stopped = false;
         text.for_each_span(0, text.length(), [&](const StoredSpan& span) {
-            if (progress && progress->cancelled()) {
+            // A file rewritten in place is already cut short: stopping would leave it
+            // half written, so that save goes on to its end.
+            if (progress && progress->cancelled() && !writer->rewrites_in_place()) {
                 stopped = true;
                 return false;
             }

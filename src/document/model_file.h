@@ -38,7 +38,8 @@ OpenedText read_document(const QString& path, BlockPlan plan, WorkProgress* prog
 // Running out of memory fails the save as a full disk does ("out of memory"). The opened
 // file's text goes out as the bytes it is held as. With `progress`, the text written is
 // counted there, and a cancel stops the save as a failure would (cancelled): the old
-// file stays as it was.
+// file stays as it was. A file rewritten in place (it has other hard links) is already
+// cut short by then, so its save goes on to its end whatever the cancel.
 WriteResult save_text(const QString& path, const PieceTree& text, LineEnding eol,
                       WorkProgress* progress = nullptr);
 

@@ -4,7 +4,9 @@
 #include "utf8_text.h"
 
 #include <QChar>
+#include <QStringDecoder>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #ifdef Q_OS_LINUX
@@ -50,15 +52,15 @@ qsizetype units_in(const unsigned char* from, const unsigned char* to) {
 }
 
 // Where unit `unit` starts in the valid UTF-8 of `bytes`: its byte, and whether it is the
-// second half of a character beyond U+FFFF (whose bytes start there).
+// second half of a character beyond U+FFFF (whose bytes start there). The walk starts at
+// byte `at`, the start of a character that is unit `units` (at most `unit`).
 struct Place {
     qsizetype byte = 0;
     bool second_half = false;
 };
 
-Place place_of(const unsigned char* bytes, qsizetype size, qsizetype unit) {
-    qsizetype at = 0;
-    qsizetype units = 0;
+Place place_of(const unsigned char* bytes, qsizetype size, qsizetype unit, qsizetype at = 0,
+               qsizetype units = 0) {
     while (units < unit) {
         // Eight ASCII bytes a step where they are.
         if (unit - units >= 8 && size - at >= 8 && all_ascii(bytes + at)) {
@@ -74,6 +76,36 @@ Place place_of(const unsigned char* bytes, qsizetype size, qsizetype unit) {
         at += length;
     }
     return {at, false};
+}
+
+// Where the last walk through a block ended, per thread: the view reads a long line's
+// segments one after another, and each walk then goes on from where the one before it
+// stopped instead of from the block's start. A text is known by an id of its own, never
+// reused, so a place is never taken for one in another text.
+struct LastPlace {
+    std::uint64_t text = 0;
+    qsizetype block = -1;
+    qsizetype unit = 0; // at the start of a character
+    qsizetype byte = 0;
+};
+thread_local LastPlace last_place;
+
+std::atomic<std::uint64_t> next_text_id{1};
+
+// place_of() in block `k` of text `id`, going on from the thread's last place in that
+// block where that lies before `unit`.
+Place place_in(std::uint64_t id, qsizetype k, const unsigned char* bytes, qsizetype size,
+               qsizetype unit) {
+    LastPlace& last = last_place;
+    const bool resume = last.text == id && last.block == k && last.unit <= unit;
+    const Place place =
+        resume ? place_of(bytes, size, unit, last.byte, last.unit) : place_of(bytes, size, unit);
+    last.text = id;
+    last.block = k;
+    // Kept at the start of the character, also for its second half.
+    last.unit = unit - qsizetype(place.second_half);
+    last.byte = place.byte;
+    return place;
 }
 
 qsizetype count_breaks(const unsigned char* from, const unsigned char* to) {
@@ -124,10 +156,10 @@ void Utf8Text::Block::set_lines(const LineSummary& lines) {
     inner = std::uint32_t(lines.inner);
 }
 
-Utf8Text::Utf8Text() : unit_starts_(1, 0), break_starts_(1, 0) {}
+Utf8Text::Utf8Text() : id_(next_text_id++), unit_starts_(1, 0), break_starts_(1, 0) {}
 
 Utf8Text::Utf8Text(ByteStorage storage, std::vector<Block> blocks)
-    : storage_(std::move(storage)), blocks_(std::move(blocks)) {
+    : id_(next_text_id++), storage_(std::move(storage)), blocks_(std::move(blocks)) {
     // Empty blocks would only make every search longer.
     std::erase_if(blocks_, [](const Block& block) { return block.bytes == 0; });
     blocks_.shrink_to_fit();
@@ -176,7 +208,7 @@ char16_t Utf8Text::at(qsizetype offset) const {
     const qsizetype unit = offset - unit_starts_[std::size_t(k)];
     if (block.ascii())
         return bytes[unit];
-    const Place place = place_of(bytes, block.bytes, unit);
+    const Place place = place_in(id_, k, bytes, block.bytes, unit);
     const int length = sequence_length(bytes[place.byte]);
     const char32_t code = decode_char(bytes + place.byte, length);
     if (length < 4)
@@ -223,8 +255,8 @@ LineSummary Utf8Text::block_lines(qsizetype k, qsizetype from, qsizetype to) con
     if (block.ascii())
         return summarize(QByteArrayView(bytes + from, to - from));
     // A surrogate half at either end is a unit of its own, and no line break.
-    const Place first = place_of(bytes, block.bytes, from);
-    const Place last = place_of(bytes, block.bytes, to);
+    const Place first = place_in(id_, k, bytes, block.bytes, from);
+    const Place last = place_in(id_, k, bytes, block.bytes, to);
     qsizetype begin = first.byte;
     LineSummary lines;
     if (first.second_half) {
@@ -279,7 +311,7 @@ qsizetype Utf8Text::breaks_before(qsizetype offset) const {
     const Block& block = blocks_[std::size_t(k)];
     const unsigned char* bytes = bytes_of(k);
     const qsizetype unit = offset - unit_starts_[std::size_t(k)];
-    const qsizetype byte = block.ascii() ? unit : place_of(bytes, block.bytes, unit).byte;
+    const qsizetype byte = block.ascii() ? unit : place_in(id_, k, bytes, block.bytes, unit).byte;
     return break_starts_[std::size_t(k)] + count_breaks(bytes, bytes + byte);
 }
 
@@ -308,45 +340,53 @@ bool Utf8Text::for_each_chunk(qsizetype from, qsizetype to,
     to = std::clamp<qsizetype>(to, from, length());
     if (from == to)
         return true;
-    // Decoded a slice at a time into one scratch buffer (two units spare for a pair).
+    // Whole characters are decoded by Qt's vectorised decoder, a slice of bytes at a time
+    // into one scratch buffer (a byte gives at most one unit); a surrogate half at either
+    // end of [from, to) comes on its own. The decoder keeps a byte-order mark as U+FEFF,
+    // as Open does: inside the text it is a character like any other.
     constexpr qsizetype slice = 16 * 1024;
-    const qsizetype room = std::min(to - from, slice) + 2;
-    std::unique_ptr<char16_t[]> scratch(new char16_t[std::size_t(room)]);
-    qsizetype left = to - from;
-    for (qsizetype k = block_of(from); left > 0; ++k) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    std::unique_ptr<QChar[]> scratch(
+        new QChar[std::size_t(std::min<qsizetype>(slice, (to - from) * 4) + 4)]);
+    const auto half = [&sink](const unsigned char* at, bool low) {
+        const char32_t code = decode_char(at, 4);
+        const char16_t unit = low ? QChar::lowSurrogate(code) : QChar::highSurrogate(code);
+        return sink(QStringView(&unit, 1));
+    };
+    for (qsizetype k = block_of(from); k < block_count(); ++k) {
+        const qsizetype start = unit_starts_[std::size_t(k)];
+        if (start >= to)
+            break;
         const Block& block = blocks_[std::size_t(k)];
         const unsigned char* bytes = bytes_of(k);
-        const unsigned char* const block_end = bytes + block.bytes;
-        const qsizetype unit = std::max<qsizetype>(from - unit_starts_[std::size_t(k)], 0);
-        const Place place = block.ascii() ? Place{unit, false} : place_of(bytes, block.bytes, unit);
-        const unsigned char* in = bytes + place.byte;
-        bool skip_high = place.second_half;
-        while (left > 0 && in != block_end) {
-            char16_t* out = scratch.get();
-            char16_t* const stop = out + std::min(left, room - 2);
-            while (out < stop && in != block_end) {
-                if (*in < 0x80) {
-                    *out++ = *in++;
-                    continue;
-                }
-                const int length = sequence_length(*in);
-                const char32_t code = decode_char(in, length);
-                in += length;
-                if (length < 4) {
-                    *out++ = char16_t(code);
-                } else {
-                    if (!skip_high)
-                        *out++ = QChar::highSurrogate(code);
-                    *out++ = QChar::lowSurrogate(code);
-                }
-                skip_high = false;
-            }
-            // A pair may overshoot the end of [from, to) by its second half.
-            const qsizetype made = std::min<qsizetype>(out - scratch.get(), left);
-            left -= made;
-            if (!sink(QStringView(scratch.get(), made)))
+        const qsizetype a = std::max<qsizetype>(from - start, 0);
+        const qsizetype z = std::min<qsizetype>(to - start, block.units);
+        const Place first =
+            block.ascii() || a == 0 ? Place{a, false} : place_in(id_, k, bytes, block.bytes, a);
+        const Place last = block.ascii()                 ? Place{z, false}
+                           : z == qsizetype(block.units) ? Place{block.bytes, false}
+                                                         : place_in(id_, k, bytes, block.bytes, z);
+        qsizetype at = first.byte;
+        if (first.second_half) {
+            if (!half(bytes + at, true))
                 return false;
+            at += 4;
         }
+        while (at < last.byte) {
+            qsizetype end = std::min(last.byte, at + slice);
+            // A slice ends on a character's first byte.
+            while (end < last.byte && (bytes[end] & 0xC0) == 0x80)
+                --end;
+            const QChar* const made =
+                decoder.appendToBuffer(scratch.get(), QByteArrayView(bytes + at, end - at));
+            if (!sink(QStringView(scratch.get(), made - scratch.get())))
+                return false;
+            at = end;
+        }
+        if (last.second_half && !(first.second_half && first.byte == last.byte) &&
+            !half(bytes + last.byte, false))
+            return false;
     }
     return true;
 }
@@ -367,10 +407,10 @@ bool Utf8Text::for_each_span(qsizetype from, qsizetype to,
         const qsizetype z = std::min<qsizetype>(to - start, block.units);
         // A whole block's ends need no walk through it.
         const Place first =
-            block.ascii() || a == 0 ? Place{a, false} : place_of(bytes, block.bytes, a);
+            block.ascii() || a == 0 ? Place{a, false} : place_in(id_, k, bytes, block.bytes, a);
         const Place last = block.ascii()                 ? Place{z, false}
                            : z == qsizetype(block.units) ? Place{block.bytes, false}
-                                                         : place_of(bytes, block.bytes, z);
+                                                         : place_in(id_, k, bytes, block.bytes, z);
         const auto half = [&](qsizetype byte, bool low) {
             const char32_t code = decode_char(bytes + byte, 4);
             const char16_t unit = low ? QChar::lowSurrogate(code) : QChar::highSurrogate(code);

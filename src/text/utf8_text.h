@@ -107,6 +107,7 @@ private:
     LineSummary block_lines(qsizetype block, qsizetype from, qsizetype to) const;
     LineSummary blocks_lines(qsizetype first, qsizetype last) const;
 
+    std::uint64_t id_; // never the same for two texts (see place_in)
     ByteStorage storage_;
     std::vector<Block> blocks_;
     // Units and breaks before each block, and after the last.

@@ -78,6 +78,8 @@ private slots:
     void open_then_save_gives_the_file_back_data();
     void open_then_save_gives_the_file_back();
     void edited_model_saves_what_it_shows();
+    void file_changed_on_disk_leaves_the_opened_text_data();
+    void file_changed_on_disk_leaves_the_opened_text();
     void edited_opened_text_saves_what_it_shows_data();
     void edited_opened_text_saves_what_it_shows();
     void memory_rule_data();
@@ -86,6 +88,8 @@ private slots:
     void save_keeps_owner_and_group();
     void save_keeps_hard_links();
     void failed_in_place_save_says_where_the_old_text_is();
+    void cancelled_save_keeps_the_old_file_data();
+    void cancelled_save_keeps_the_old_file();
     void streamed_save_that_fills_the_disk_keeps_the_old_file();
     void save_hands_on_running_out_of_memory_data();
     void save_hands_on_running_out_of_memory();
@@ -238,6 +242,50 @@ void TestModelFile::edited_model_saves_what_it_shows() {
     QCOMPARE(file_bytes(saved), quorlin::encode_document(reference, LineEnding::CrLf));
 }
 
+void TestModelFile::file_changed_on_disk_leaves_the_opened_text_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("appended") << "append";
+    QTest::newRow("rewritten") << "rewrite";
+    QTest::newRow("truncated") << "truncate";
+    QTest::newRow("removed") << "remove";
+}
+
+void TestModelFile::file_changed_on_disk_leaves_the_opened_text() {
+    QFETCH(QString, change);
+    // Once opened, the text is the program's own: another program changing the file
+    // changes nothing of it, and a save writes what was opened (and edited).
+    const QByteArray bytes = QByteArray("日本語のテキスト, line\n").repeated(20000);
+    const QString doc = dir_.filePath(QStringLiteral("changing.txt"));
+    put_file(doc, bytes);
+    quorlin::OpenedText opened = quorlin::read_document(doc);
+    QVERIFY2(opened.ok, qPrintable(opened.error));
+    PieceTree text;
+    text.insert(0, std::move(opened.buffer));
+    QFile file(doc);
+    if (change == u"append") {
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("more from another program\n");
+    } else if (change == u"rewrite") {
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(bytes.size(), 'x'));
+    } else if (change == u"truncate") {
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(10));
+    } else {
+        QVERIFY(QFile::remove(doc));
+    }
+    file.close();
+    const QString expected = *quorlin::decode_document(bytes);
+    QCOMPARE(text.text(), expected);
+    text.insert(text.length() / 2, u"edit"_s);
+    QCOMPARE(text.line_count(), 20001);
+    const quorlin::WriteResult result = quorlin::save_text(doc, text, LineEnding::Lf);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(file_bytes(doc),
+             quorlin::encode_document(QString(expected).insert(expected.size() / 2, u"edit"_s),
+                                      LineEnding::Lf));
+}
+
 void TestModelFile::edited_opened_text_saves_what_it_shows_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("log lines") << QByteArray("2024-05-01 INFO request done\n").repeated(40);
@@ -362,6 +410,43 @@ void TestModelFile::save_keeps_hard_links() {
 #else
     QSKIP("hard links are kept through a POSIX link count");
 #endif
+}
+
+void TestModelFile::cancelled_save_keeps_the_old_file_data() {
+    QTest::addColumn<bool>("hard_linked");
+    QTest::newRow("a file of its own") << false;
+    QTest::newRow("a hard-linked file, rewritten in place") << true;
+}
+
+void TestModelFile::cancelled_save_keeps_the_old_file() {
+    QFETCH(bool, hard_linked);
+    // Cancelled before a byte is written: a file of its own keeps its old bytes and gets
+    // no neighbour; a hard-linked one, already cut short for its rewrite, is saved whole
+    // instead of being left half written.
+    const QDir folder(dir_.filePath(QStringLiteral("cancel")));
+    QVERIFY(QDir().mkpath(folder.path()));
+    const QString doc = folder.filePath(QStringLiteral("doc.txt"));
+    put_file(doc, "old text");
+    QStringList names{QStringLiteral("doc.txt")};
+    if (hard_linked) {
+#ifdef Q_OS_UNIX
+        const QString other = folder.filePath(QStringLiteral("link.txt"));
+        QCOMPARE(::link(QFile::encodeName(doc).constData(), QFile::encodeName(other).constData()),
+                 0);
+        names.append(QStringLiteral("link.txt"));
+#else
+        QSKIP("hard links are kept through a POSIX link count");
+#endif
+    }
+    PieceTree text;
+    text.insert(0, u"new text"_s);
+    quorlin::WorkProgress progress;
+    progress.cancel();
+    const quorlin::WriteResult result = quorlin::save_text(doc, text, LineEnding::Lf, &progress);
+    QCOMPARE(result.cancelled, !hard_linked);
+    QCOMPARE(result.ok, hard_linked);
+    QCOMPARE(file_bytes(doc), hard_linked ? QByteArray("new text") : QByteArray("old text"));
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), names);
 }
 
 void TestModelFile::failed_in_place_save_says_where_the_old_text_is() {

@@ -66,7 +66,21 @@ private slots:
     void cancelled_save_keeps_the_old_file_data();
     void cancelled_save_keeps_the_old_file();
     void progress_window_holds_the_input_until_the_work_ends();
+
+private:
+    // `name` holding `bytes`, opened, then `typed` typed at its start: its path.
+    QString open_and_edit(const QString& name, const QByteArray& bytes, const QString& typed);
 };
+
+QString TestLongCommands::open_and_edit(const QString& name, const QByteArray& bytes,
+                                        const QString& typed) {
+    const QString file = path(name);
+    put(file, bytes);
+    script_->open_paths << file;
+    trigger("open");
+    type(typed);
+    return file;
+}
 
 void TestLongCommands::quick_commands_show_no_progress() {
     put(path(QStringLiteral("a.txt")), "small");
@@ -89,11 +103,8 @@ void TestLongCommands::long_commands_show_their_progress_data() {
 void TestLongCommands::long_commands_show_their_progress() {
     QFETCH(QString, command);
     QFETCH(QString, label);
-    const QString file = path(QStringLiteral("a.txt"));
-    put(file, "opened text\n");
-    script_->open_paths << file;
-    trigger("open");
-    type(QStringLiteral("more "));
+    const QString file =
+        open_and_edit(QStringLiteral("a.txt"), "opened text\n", QStringLiteral("more "));
     const HoldUntilProgress hold(command == u"open" ? Step::DecodeBlock : Step::WriterBuffer,
                                  script_->progress_up);
     if (command == u"open")
@@ -114,11 +125,8 @@ void TestLongCommands::long_commands_show_their_progress() {
 }
 
 void TestLongCommands::cancelled_open_keeps_the_document() {
-    const QString first = path(QStringLiteral("first.txt"));
-    put(first, "first");
-    script_->open_paths << first;
-    trigger("open");
-    type(QStringLiteral("edited "));
+    const QString first =
+        open_and_edit(QStringLiteral("first.txt"), "first", QStringLiteral("edited "));
     const QString title = root_->windowTitle();
 
     put(path(QStringLiteral("second.txt")), "second");
@@ -149,11 +157,8 @@ void TestLongCommands::cancelled_save_keeps_the_old_file_data() {
 
 void TestLongCommands::cancelled_save_keeps_the_old_file() {
     QFETCH(QString, how);
-    const QString file = path(QStringLiteral("doc.txt"));
-    put(file, "old text");
-    script_->open_paths << file;
-    trigger("open");
-    type(QStringLiteral("new "));
+    const QString file =
+        open_and_edit(QStringLiteral("doc.txt"), "old text", QStringLiteral("new "));
     const QString title = root_->windowTitle();
 
     const QString other = path(QStringLiteral("other.txt"));
