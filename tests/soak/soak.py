@@ -72,6 +72,10 @@ class Program:
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         if ime:
             env["QT_IM_MODULE"] = "ibus"
+            # Qt's IBus plugin in its asynchronous mode drops a key whose call to the
+            # daemon fails (a loaded machine) and lets keys overtake each other; the soak
+            # is after the program's faults, so the keys go in order, one call at a time.
+            env["IBUS_ENABLE_SYNC_MODE"] = "1"
         else:
             env.pop("QT_IM_MODULE", None)
         self.err = open(self.err_path, "w")
@@ -635,7 +639,12 @@ class Round:
         self.key("BackSpace")
         before = self.program.changed_text(typed)
         if before == typed:
-            raise Failure("Backspace did not erase the typed x")
+            area = self.program.text_object().queryText()
+            raise Failure("Backspace did not erase the typed x (caret %d of %d, selection %r,"
+                          " the text ends %r)" % (
+                              area.caretOffset, area.characterCount,
+                              [area.getSelection(i) for i in range(area.getNSelections())],
+                              typed[-40:]))
         self.say("oracle: undo, redo, %d undos, %d redos" % (k, k))
         self.key("ctrl+z")
         self.expect_text(typed, "the undo did not give back the erased x")
