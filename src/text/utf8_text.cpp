@@ -349,34 +349,15 @@ bool Utf8Text::for_each_chunk(qsizetype from, qsizetype to,
                                                        QStringConverter::Flag::ConvertInitialBom);
     std::unique_ptr<QChar[]> scratch(
         new QChar[std::size_t(std::min<qsizetype>(slice, (to - from) * 4) + 4)]);
-    const auto half = [&sink](const unsigned char* at, bool low) {
-        const char32_t code = decode_char(at, 4);
-        const char16_t unit = low ? QChar::lowSurrogate(code) : QChar::highSurrogate(code);
-        return sink(QStringView(&unit, 1));
-    };
-    for (qsizetype k = block_of(from); k < block_count(); ++k) {
-        const qsizetype start = unit_starts_[std::size_t(k)];
-        if (start >= to)
-            break;
-        const Block& block = blocks_[std::size_t(k)];
-        const unsigned char* bytes = bytes_of(k);
-        const qsizetype a = std::max<qsizetype>(from - start, 0);
-        const qsizetype z = std::min<qsizetype>(to - start, block.units);
-        const Place first =
-            block.ascii() || a == 0 ? Place{a, false} : place_in(id_, k, bytes, block.bytes, a);
-        const Place last = block.ascii()                 ? Place{z, false}
-                           : z == qsizetype(block.units) ? Place{block.bytes, false}
-                                                         : place_in(id_, k, bytes, block.bytes, z);
-        qsizetype at = first.byte;
-        if (first.second_half) {
-            if (!half(bytes + at, true))
-                return false;
-            at += 4;
-        }
-        while (at < last.byte) {
-            qsizetype end = std::min(last.byte, at + slice);
+    return for_each_span(from, to, [&](const StoredSpan& span) {
+        if (span.utf8.isEmpty())
+            return sink(span.utf16);
+        const char* const bytes = span.utf8.data();
+        const qsizetype size = span.utf8.size();
+        for (qsizetype at = 0; at < size;) {
+            qsizetype end = std::min(size, at + slice);
             // A slice ends on a character's first byte.
-            while (end < last.byte && (bytes[end] & 0xC0) == 0x80)
+            while (end < size && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
                 --end;
             const QChar* const made =
                 decoder.appendToBuffer(scratch.get(), QByteArrayView(bytes + at, end - at));
@@ -384,11 +365,8 @@ bool Utf8Text::for_each_chunk(qsizetype from, qsizetype to,
                 return false;
             at = end;
         }
-        if (last.second_half && !(first.second_half && first.byte == last.byte) &&
-            !half(bytes + last.byte, false))
-            return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool Utf8Text::for_each_span(qsizetype from, qsizetype to,
