@@ -344,6 +344,13 @@ class Round:
                 time.sleep(0.1)
         raise Failure("a dialog did not close on Escape")
 
+    def closes_within(self, window, seconds):
+        for _ in range(int(seconds * 10)):
+            if window not in self.program.windows():
+                return True
+            time.sleep(0.1)
+        return False
+
     def wait_closed(self, window):
         for _ in range(100):
             if window not in self.program.windows():
@@ -451,6 +458,11 @@ class Round:
                 xdo("key", "Escape")
             else:
                 xdo("key", "--delay", "20", *(["Down"] * downs), "Return")
+                # Where every entry is disabled (an empty text, an empty clipboard) Down
+                # reaches none and Return takes nothing: a user then closes the menu.
+                if not self.closes_within(popup, 3):
+                    self.say("  nothing to choose: Escape")
+                    xdo("key", "Escape")
             self.wait_closed(popup)
         elif choice == "undo":
             keys = [r.choice(["ctrl+z", "ctrl+y"]) for _ in range(r.randint(1, 5))]
