@@ -67,12 +67,20 @@ public:
         }
         indexed_.resize(cuts_.size() - 1);
         first_failure_ = block_count();
-        storage_ = ByteStorage(size);
-        if (size > 0 && storage_.empty())
-            throw std::bad_alloc();
+        if (plan.disk_folder.isEmpty()) {
+            storage_ = ByteStorage(size);
+            if (size > 0 && storage_.empty())
+                throw std::bad_alloc();
+        } else {
+            storage_ = ByteStorage::on_disk(size, plan.disk_folder, &no_room_);
+            if (size > 0 && storage_.empty() && no_room_.isEmpty())
+                no_room_ = QStringLiteral("no room on disk");
+        }
     }
 
     bool unreadable() const { return unreadable_; }
+    // Why the room for the bytes could not be made; empty when it was.
+    const QString& no_room() const { return no_room_; }
     qsizetype block_count() const { return qsizetype(cuts_.size()) - 1; }
 
     // Takes blocks until there are none left, or none that could change the outcome.
@@ -166,6 +174,7 @@ private:
     std::vector<qint64> cuts_; // block k is [cuts_[k], cuts_[k + 1])
     std::vector<std::vector<Utf8Text::Block>> indexed_;
     bool unreadable_ = false;
+    QString no_room_;
     ByteStorage storage_;
 
     std::mutex mutex_;
@@ -189,6 +198,11 @@ DecodedBlocks decode_document_blocks(qint64 size, const ReadAt& read_at, BlockPl
     BlockWork work(size, read_at, plan, progress);
     if (work.unreadable()) {
         result.outcome = BlocksOutcome::ReadAgain;
+        return result;
+    }
+    if (!work.no_room().isEmpty()) {
+        result.outcome = BlocksOutcome::NoRoom;
+        result.error = work.no_room();
         return result;
     }
     const int cores = int(std::max(std::thread::hardware_concurrency(), 1u));
@@ -225,7 +239,7 @@ DecodedBlocks decode_document_blocks(qint64 size, const ReadAt& read_at, BlockPl
     // The source must end where its size said.
     char beyond;
     if (read_at(size, &beyond, 1) != 0)
-        return DecodedBlocks{BlocksOutcome::ReadAgain, {}};
+        return DecodedBlocks{BlocksOutcome::ReadAgain, {}, {}};
     return result;
 }
 

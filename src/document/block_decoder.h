@@ -7,6 +7,7 @@
 #include "utf8_blocks.h"
 #include "work_progress.h"
 
+#include <QString>
 #include <QtGlobal>
 #include <functional>
 
@@ -14,11 +15,14 @@ namespace quorlin {
 
 // How decode_document_blocks() shares out its work: blocks of about `block_size` bytes,
 // read and checked by up to `threads` threads at once (0: one per processor core), each
-// cut into the text's blocks of about `index_block` bytes.
+// cut into the text's blocks of about `index_block` bytes. The text's bytes are held in
+// memory, or with a `disk_folder` in a file of the program's own there (a text larger than
+// the memory).
 struct BlockPlan {
     qsizetype block_size = qsizetype(1) << 20;
     int threads = 0;
     qsizetype index_block = utf8_block_size;
+    QString disk_folder{};
 };
 
 // Reads up to `size` bytes at `offset` into `into`: how many were read, fewer only at
@@ -29,12 +33,14 @@ enum class BlocksOutcome {
     Decoded,
     NotUtf8,
     Cancelled, // the user stopped it (WorkProgress::cancel)
-    ReadAgain  // a read failed, or the source was not `size` bytes long: read it in order
+    ReadAgain, // a read failed, or the source was not `size` bytes long: read it in order
+    NoRoom     // the file to hold the bytes in could not be made (`error` says why)
 };
 
 struct DecodedBlocks {
     BlocksOutcome outcome = BlocksOutcome::NotUtf8;
     TextBuffer buffer; // when Decoded
+    QString error;     // when NoRoom
 };
 
 // decode_document_buffer() of the `size` bytes that `read_at` reads, with the blocks

@@ -50,7 +50,7 @@ QString errno_text(int error) {
 
 } // namespace
 
-PositionalFile::PositionalFile(const QString& path) {
+PositionalFile::PositionalFile(const QString& path, SizeCheck check) {
 #ifdef Q_OS_UNIX
     // O_NONBLOCK so that opening a FIFO cannot hang the window; the type check on the
     // open descriptor then rejects everything but a regular file.
@@ -87,7 +87,8 @@ PositionalFile::PositionalFile(const QString& path) {
 #endif
     // A file too large for this machine fails before a byte is read, instead of after
     // reading gigabytes.
-    if (const qint64 available = available_memory(); !fits_in_memory(size_, available)) {
+    if (const qint64 available = check == SizeCheck::Memory ? available_memory() : -1;
+        !fits_in_memory(size_, available)) {
         error_ = too_large(size_, available);
         return;
     }

@@ -36,10 +36,13 @@ struct WriteResult {
 // A regular file opened for reads at any offset, from several threads at once. Opening
 // makes the checks of read_file_blocks(): a directory, FIFO, socket or device fails at
 // once instead of blocking or reading without end, and so does a file too large for this
-// machine's memory.
+// machine's memory (unless told otherwise).
 class PositionalFile {
 public:
-    explicit PositionalFile(const QString& path);
+    // Whether opening checks that the file fits in memory (Memory), or leaves where its
+    // bytes go to the caller (None).
+    enum class SizeCheck { Memory, None };
+    explicit PositionalFile(const QString& path, SizeCheck check = SizeCheck::Memory);
     PositionalFile(const PositionalFile&) = delete;
     PositionalFile& operator=(const PositionalFile&) = delete;
     ~PositionalFile();

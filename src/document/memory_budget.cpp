@@ -4,6 +4,7 @@
 #include "memory_budget.h"
 
 #include <QFile>
+#include <QStorageInfo>
 #include <algorithm>
 
 #ifdef Q_OS_WIN
@@ -43,6 +44,36 @@ qint64 available_memory() {
 
 bool fits_in_memory(qint64 file_size, qint64 available) {
     return available < 0 || memory_needed_to_open(file_size) <= available;
+}
+
+qint64 available_disk(const QString& folder) {
+    const QStorageInfo storage(folder);
+    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+}
+
+TextHolding where_to_hold(qint64 file_size, qint64 memory, const QString& folder, qint64 disk) {
+    TextHolding holding;
+    if (fits_in_memory(file_size, memory))
+        return holding;
+    constexpr qint64 mib = 1024 * 1024;
+    // On disk the memory holds only the index, and the folder keeps some room for
+    // everything else that writes there.
+    const qint64 index_memory = memory_needed_to_open(file_size) - file_size;
+    const qint64 disk_needed = file_size + std::min(file_size / 16, 1024 * mib) + 64 * mib;
+    if ((disk < 0 || disk_needed <= disk) && index_memory <= memory) {
+        holding.folder = folder;
+        return holding;
+    }
+    holding.error = QStringLiteral("too large for this machine's memory (%1 MiB; Open needs %2 "
+                                   "MiB, %3 MiB are free) and for the free space of %4 (%5 "
+                                   "MiB needed, %6 MiB free)")
+                        .arg(file_size / mib)
+                        .arg(memory_needed_to_open(file_size) / mib)
+                        .arg(memory / mib)
+                        .arg(folder)
+                        .arg(disk_needed / mib)
+                        .arg(disk / mib);
+    return holding;
 }
 
 } // namespace quorlin

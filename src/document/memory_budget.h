@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 namespace quorlin {
@@ -18,5 +19,20 @@ qint64 available_memory();
 // Whether a file of `file_size` bytes can be opened with `available` bytes (-1: unknown,
 // which does not stop an Open; running out of memory later still only ends the command).
 bool fits_in_memory(qint64 file_size, qint64 available);
+
+// Free space in `folder`'s file system for this process; -1 where it cannot be told.
+qint64 available_disk(const QString& folder);
+
+// Where Open holds the text of a file: in memory while it fits there; else, for a file
+// larger than the memory, as its bytes in a file of the program's own in a folder (the
+// temporary one), with only the index in memory.
+struct TextHolding {
+    QString folder; // empty: in memory
+    QString error;  // set: neither has room, and why
+};
+// In memory while fits_in_memory(); else in `folder` while its free space (`disk`) holds
+// the file's bytes with room to spare and the memory its index; else nowhere. A figure
+// of -1 (unknown) counts as room.
+TextHolding where_to_hold(qint64 file_size, qint64 memory, const QString& folder, qint64 disk);
 
 } // namespace quorlin

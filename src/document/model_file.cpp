@@ -4,7 +4,9 @@
 #include "model_file.h"
 
 #include "encoding_writer.h"
+#include "memory_budget.h"
 
+#include <QDir>
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -76,11 +78,24 @@ OpenedText read_document(const QString& path, WorkProgress* progress) {
 OpenedText read_document(const QString& path, BlockPlan plan, WorkProgress* progress) {
     DecodedBlocks decoded;
     {
-        const PositionalFile file(path);
+        const PositionalFile file(path, PositionalFile::SizeCheck::None);
         if (!file.is_open()) {
             OpenedText opened;
             opened.error = file.error();
             return opened;
+        }
+        // A file larger than the memory is held on disk, in the temporary folder, before a
+        // byte is read; one too large for that as well fails here.
+        if (plan.disk_folder.isEmpty()) {
+            const QString temporary = QDir::tempPath();
+            TextHolding holding = where_to_hold(file.size(), available_memory(), temporary,
+                                                available_disk(temporary));
+            if (!holding.error.isEmpty()) {
+                OpenedText opened;
+                opened.error = std::move(holding.error);
+                return opened;
+            }
+            plan.disk_folder = std::move(holding.folder);
         }
         decoded = decode_document_blocks(
             file.size(),
@@ -96,6 +111,11 @@ OpenedText read_document(const QString& path, BlockPlan plan, WorkProgress* prog
         return not_utf8();
     case BlocksOutcome::Cancelled:
         return cancelled();
+    case BlocksOutcome::NoRoom: {
+        OpenedText opened;
+        opened.error = std::move(decoded.error);
+        return opened;
+    }
     case BlocksOutcome::ReadAgain:
         break;
     }

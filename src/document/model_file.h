@@ -22,14 +22,16 @@ struct OpenedText {
     bool cancelled = false;                   // stopped by WorkProgress::cancel
 };
 
-// Open for the text model: the file read in blocks (a file too large for this machine
-// fails before it is read), decoded, validated and line-indexed on as many threads as
+// Open for the text model: the file read in blocks (a file larger than the memory held
+// on disk, in a file of the program's own in the temporary folder; one too large for that
+// too fails before it is read), decoded, validated and line-indexed on as many threads as
 // the machine has cores, so the file's bytes are never all held beside its text. A file
 // that changes size while read, or whose reading fails, is read once more in order, and
 // the outcome is that of that reading. With `progress`, the bytes read are counted there
 // and a cancel stops the reading (not ok, cancelled).
 OpenedText read_document(const QString& path, WorkProgress* progress = nullptr);
-// read_document() with the blocks and threads of `plan`.
+// read_document() with the blocks, threads and place of the bytes of `plan` (its
+// disk_folder, when set, holds them on disk whatever their size).
 OpenedText read_document(const QString& path, BlockPlan plan, WorkProgress* progress = nullptr);
 
 // Save for the text model: its pieces streamed through the encoder into a SafeFileWriter,

@@ -9,10 +9,6 @@
 #include <atomic>
 #include <cstring>
 
-#ifdef Q_OS_LINUX
-#include <sys/mman.h>
-#endif
-
 namespace quorlin {
 
 namespace {
@@ -114,40 +110,6 @@ qsizetype count_breaks(const unsigned char* from, const unsigned char* to) {
 
 } // namespace
 
-ByteStorage::ByteStorage(qint64 size) {
-    if (size <= 0)
-        return;
-    bytes_.reset(static_cast<char*>(std::malloc(std::size_t(size))));
-    if (!bytes_)
-        return;
-    size_ = size;
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-    // Gigabytes read into fresh memory fault in page by page; huge pages, where the
-    // system hands them out on request, make that a five-hundredth of the faults.
-    constexpr std::uintptr_t page = 4096;
-    const auto begin = reinterpret_cast<std::uintptr_t>(bytes_.get());
-    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-    const std::uintptr_t last = (begin + std::uintptr_t(size)) & ~(page - 1);
-    if (last > first + (std::uintptr_t(4) << 20))
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
-
-bool ByteStorage::resize(qint64 size) {
-    if (size <= 0) {
-        bytes_.reset();
-        size_ = 0;
-        return true;
-    }
-    void* grown = std::realloc(bytes_.get(), std::size_t(size));
-    if (!grown)
-        return false;
-    (void)bytes_.release();
-    bytes_.reset(static_cast<char*>(grown));
-    size_ = size;
-    return true;
-}
-
 void Utf8Text::Block::set_lines(const LineSummary& lines) {
     units = std::uint32_t(lines.length);
     breaks = std::uint32_t(lines.breaks);
@@ -184,7 +146,9 @@ Utf8Text& Utf8Text::operator=(Utf8Text&&) noexcept = default;
 Utf8Text::~Utf8Text() = default;
 
 qint64 Utf8Text::memory_use() const {
-    return storage_.size() + qint64(blocks_.capacity() * sizeof(Block)) +
+    // Bytes held on disk are the system's to keep in memory or not.
+    return (storage_.is_on_disk() ? 0 : storage_.size()) +
+           qint64(blocks_.capacity() * sizeof(Block)) +
            qint64((unit_starts_.capacity() + break_starts_.capacity()) * sizeof(qint64)) +
            qint64(sums_.capacity() * sizeof(LineSummary));
 }

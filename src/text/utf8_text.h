@@ -3,12 +3,12 @@
 
 #pragma once
 
+#include "byte_storage.h"
 #include "line_summary.h"
 
 #include <QByteArrayView>
 #include <QStringView>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -21,26 +21,6 @@ struct StoredSpan {
     QStringView utf16;
     QByteArrayView utf8;
     qsizetype units = 0;
-};
-
-// Bytes in one allocation of the C library's, so that they can grow in place.
-class ByteStorage {
-public:
-    ByteStorage() = default;
-    // Room for `size` bytes, not cleared; nullptr (empty) when it cannot be had.
-    explicit ByteStorage(qint64 size);
-    char* data() const { return bytes_.get(); }
-    qint64 size() const { return size_; }
-    bool empty() const { return !bytes_; }
-    // Grows (or shrinks) to `size`, keeping what fits; false when it cannot.
-    bool resize(qint64 size);
-
-private:
-    struct Free {
-        void operator()(char* bytes) const { std::free(bytes); }
-    };
-    std::unique_ptr<char, Free> bytes_;
-    qint64 size_ = 0;
 };
 
 // Text held as the UTF-8 bytes it was read as: the text a file was opened with, about the
@@ -79,7 +59,7 @@ public:
     qsizetype line_breaks() const { return break_starts_.empty() ? 0 : break_starts_.back(); }
     qsizetype block_count() const { return qsizetype(blocks_.size()); }
     const Block& block(qsizetype index) const { return blocks_[std::size_t(index)]; }
-    // What the text keeps in memory: its bytes and its index.
+    // What the text keeps in memory: its bytes (unless they are held on disk) and its index.
     qint64 memory_use() const;
 
     char16_t at(qsizetype offset) const;

@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <memory>
 #include <random>
 #include <tuple>
 
@@ -84,7 +85,11 @@ private slots:
     void edited_opened_text_saves_what_it_shows();
     void memory_rule_data();
     void memory_rule();
-    void file_too_large_for_memory_fails_before_reading();
+    void where_a_text_is_held_data();
+    void where_a_text_is_held();
+    void file_too_large_for_memory_and_disk_fails_before_reading();
+    void text_held_on_disk_without_room_fails_data();
+    void text_held_on_disk_without_room_fails();
     void save_keeps_owner_and_group();
     void save_keeps_hard_links();
     void failed_in_place_save_says_where_the_old_text_is();
@@ -154,7 +159,7 @@ void TestModelFile::reads_on_threads_as_in_one() {
     const QString path = dir_.filePath(QStringLiteral("threads.txt"));
     put_file(path, bytes);
     const std::optional<quorlin::TextBuffer> whole = quorlin::decode_document_buffer(bytes);
-    for (const quorlin::BlockPlan plan : {quorlin::BlockPlan{1, 2}, quorlin::BlockPlan{5, 3},
+    for (const quorlin::BlockPlan& plan : {quorlin::BlockPlan{1, 2}, quorlin::BlockPlan{5, 3},
                                           quorlin::BlockPlan{4096, 4}, quorlin::BlockPlan{}}) {
         const quorlin::OpenedText opened = quorlin::read_document(path, plan);
         QCOMPARE(opened.ok, whole.has_value());
@@ -244,23 +249,39 @@ void TestModelFile::edited_model_saves_what_it_shows() {
 
 void TestModelFile::file_changed_on_disk_leaves_the_opened_text_data() {
     QTest::addColumn<QString>("change");
-    QTest::newRow("appended") << "append";
-    QTest::newRow("rewritten") << "rewrite";
-    QTest::newRow("truncated") << "truncate";
-    QTest::newRow("removed") << "remove";
+    QTest::addColumn<bool>("held_on_disk");
+    for (const bool on_disk : {false, true}) {
+        const char* const held = on_disk ? ", held on disk" : "";
+        QTest::addRow("appended%s", held) << "append" << on_disk;
+        QTest::addRow("rewritten%s", held) << "rewrite" << on_disk;
+        QTest::addRow("truncated%s", held) << "truncate" << on_disk;
+        QTest::addRow("removed%s", held) << "remove" << on_disk;
+    }
 }
 
 void TestModelFile::file_changed_on_disk_leaves_the_opened_text() {
     QFETCH(QString, change);
+    QFETCH(bool, held_on_disk);
     // Once opened, the text is the program's own: another program changing the file
-    // changes nothing of it, and a save writes what was opened (and edited).
+    // changes nothing of it, and a save writes what was opened (and edited). So too for a
+    // text held on disk (a file larger than the memory), in a file of the program's own
+    // that nothing else reaches and that is gone once the text is.
     const QByteArray bytes = QByteArray("日本語のテキスト, line\n").repeated(20000);
     const QString doc = dir_.filePath(QStringLiteral("changing.txt"));
     put_file(doc, bytes);
-    quorlin::OpenedText opened = quorlin::read_document(doc);
+    QTemporaryDir holding;
+    QVERIFY(holding.isValid());
+    quorlin::BlockPlan plan;
+    if (held_on_disk)
+        plan.disk_folder = holding.path();
+    quorlin::OpenedText opened = quorlin::read_document(doc, plan);
     QVERIFY2(opened.ok, qPrintable(opened.error));
-    PieceTree text;
-    text.insert(0, std::move(opened.buffer));
+    // In memory: the bytes and their index; on disk: the index alone.
+    const qint64 in_memory = opened.buffer->memory_use();
+    QVERIFY2(held_on_disk ? in_memory < bytes.size() / 10 : in_memory >= bytes.size(),
+             qPrintable(QString::number(in_memory)));
+    auto text = std::make_unique<PieceTree>();
+    text->insert(0, std::move(opened.buffer));
     QFile file(doc);
     if (change == u"append") {
         QVERIFY(file.open(QIODevice::Append));
@@ -276,14 +297,18 @@ void TestModelFile::file_changed_on_disk_leaves_the_opened_text() {
     }
     file.close();
     const QString expected = *quorlin::decode_document(bytes);
-    QCOMPARE(text.text(), expected);
-    text.insert(text.length() / 2, u"edit"_s);
-    QCOMPARE(text.line_count(), 20001);
-    const quorlin::WriteResult result = quorlin::save_text(doc, text, LineEnding::Lf);
+    QCOMPARE(text->text(), expected);
+    text->insert(text->length() / 2, u"edit"_s);
+    QCOMPARE(text->line_count(), 20001);
+    const quorlin::WriteResult result = quorlin::save_text(doc, *text, LineEnding::Lf);
     QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(file_bytes(doc),
              quorlin::encode_document(QString(expected).insert(expected.size() / 2, u"edit"_s),
                                       LineEnding::Lf));
+    text.reset();
+    QCOMPARE(QDir(holding.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestModelFile::edited_opened_text_saves_what_it_shows_data() {
@@ -353,21 +378,99 @@ void TestModelFile::memory_rule() {
     QCOMPARE(quorlin::fits_in_memory(size, available), fits);
 }
 
-void TestModelFile::file_too_large_for_memory_fails_before_reading() {
-    const qint64 available = quorlin::available_memory();
+void TestModelFile::where_a_text_is_held_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("memory");
+    QTest::addColumn<qint64>("disk");
+    QTest::addColumn<QString>("held"); // "memory", "disk" or "nowhere"
+    constexpr qint64 mib = 1024 * 1024;
+    constexpr qint64 gib = 1024 * mib;
+    QTest::newRow("fits in memory") << 100 * mib << 20 * gib << qint64(0) << "memory";
+    QTest::newRow("memory unknown") << 100 * gib << qint64(-1) << qint64(0) << "memory";
+    QTest::newRow("10 GiB, 8 free, a roomy disk") << 10 * gib << 8 * gib << 60 * gib << "disk";
+    QTest::newRow("disk unknown") << 10 * gib << 8 * gib << qint64(-1) << "disk";
+    QTest::newRow("the disk just as large") << 10 * gib << 8 * gib << 10 * gib << "nowhere";
+    QTest::newRow("no room anywhere") << 100 * gib << 8 * gib << 50 * gib << "nowhere";
+    // On disk the index stays in memory: a machine without room even for that fails.
+    QTest::newRow("no memory for the index") << 10 * gib << 10 * mib << 60 * gib << "nowhere";
+}
+
+void TestModelFile::where_a_text_is_held() {
+    QFETCH(qint64, size);
+    QFETCH(qint64, memory);
+    QFETCH(qint64, disk);
+    QFETCH(QString, held);
+    const QString folder = QStringLiteral("/var/tmp");
+    const quorlin::TextHolding holding = quorlin::where_to_hold(size, memory, folder, disk);
+    QCOMPARE(holding.folder, held == u"disk" ? folder : QString());
+    QCOMPARE(holding.error.isEmpty(), held != u"nowhere");
+    if (held == u"nowhere") {
+        // The reason names both: the memory, and the folder's free space.
+        QVERIFY2(holding.error.startsWith(u"too large for this machine's memory") &&
+                     holding.error.contains(u"free space of /var/tmp"),
+                 qPrintable(holding.error));
+    }
+}
+
+void TestModelFile::file_too_large_for_memory_and_disk_fails_before_reading() {
+    const qint64 memory = quorlin::available_memory();
+    const qint64 disk = quorlin::available_disk(QDir::tempPath());
 #ifdef Q_OS_LINUX
-    QVERIFY2(available > 0, "MemAvailable is readable on Linux");
+    QVERIFY2(memory > 0, "MemAvailable is readable on Linux");
+    QVERIFY2(disk > 0, "the temporary folder's free space is known on Linux");
 #endif
-    // A sparse file, larger than what the rule allows, costs no disk.
+    // A sparse file, larger than the memory and the temporary folder's free space
+    // together, costs no disk.
     const QString huge = dir_.filePath(QStringLiteral("huge.txt"));
     QFile file(huge);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    const qint64 size = available + 1;
+    const qint64 size = std::max<qint64>(memory, 0) + std::max<qint64>(disk, 0) + (qint64(1) << 30);
     QVERIFY(file.resize(size));
     file.close();
     const quorlin::OpenedText opened = quorlin::read_document(huge);
     QVERIFY(!opened.ok);
     QVERIFY2(opened.error.startsWith(u"too large"), qPrintable(opened.error));
+}
+
+void TestModelFile::text_held_on_disk_without_room_fails_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("no such folder") << "missing";
+    QTest::newRow("a full file system") << "full";
+}
+
+void TestModelFile::text_held_on_disk_without_room_fails() {
+    QFETCH(QString, where);
+    // Where the file to hold the bytes cannot be made, Open fails with the system's
+    // reason, and leaves nothing behind.
+    const QByteArray bytes = QByteArray("a line of the document\n").repeated(100000);
+    const QString doc = dir_.filePath(QStringLiteral("doc.txt"));
+    put_file(doc, bytes);
+    quorlin::BlockPlan plan;
+    std::unique_ptr<ScratchMount> mount;
+    if (where == u"missing") {
+        plan.disk_folder = dir_.filePath(QStringLiteral("missing"));
+    } else {
+#ifdef Q_OS_LINUX
+        mount = std::make_unique<ScratchMount>(QStringLiteral("1m"));
+        QUORLIN_MOUNT_OR_SKIP(*mount);
+        plan.disk_folder = mount->path();
+#else
+        QSKIP("a full file system is staged with a Linux tmpfs");
+#endif
+    }
+    const quorlin::OpenedText opened = quorlin::read_document(doc, plan);
+    QVERIFY(!opened.ok);
+    QVERIFY(!opened.cancelled);
+    QVERIFY(!opened.buffer);
+    QVERIFY(!opened.error.isEmpty());
+    if (mount) {
+        QVERIFY2(opened.error.contains(u"space", Qt::CaseInsensitive), qPrintable(opened.error));
+        QCOMPARE(
+            QDir(mount->path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList());
+    }
+    QCOMPARE(file_bytes(doc), bytes);
 }
 
 void TestModelFile::save_keeps_owner_and_group() {
