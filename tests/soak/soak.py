@@ -318,8 +318,8 @@ class Round:
         for _ in range(3):
             self.key("ctrl+a", "BackSpace", window=dialog)
             if self.ime:
-                # Qt hands keys to IBus and back asynchronously: keys typed faster than a
-                # person types can overtake each other there. The path is pasted instead.
+                # Each key typed would make a round trip through IBus: the path is pasted,
+                # one key instead of dozens.
                 subprocess.run(["xclip", "-selection", "clipboard"], input=path, text=True)
                 time.sleep(0.2)
                 self.key("ctrl+v", window=dialog)

@@ -7,6 +7,7 @@
 
 #include "text_buffer.h"
 #include "text_view.h"
+#include "text_view_fixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,10 +27,6 @@ using quorlin::TextView;
 
 namespace {
 
-std::shared_ptr<const TextBuffer> buffer_of(const QString& text) {
-    return std::make_shared<const TextBuffer>(TextBuffer::from_text(text));
-}
-
 // A pre-edit as IBus sends it: underlined, with the input method's cursor at its end.
 QInputMethodEvent preedit_event(const QString& text) {
     QTextCharFormat underline;
@@ -40,13 +37,10 @@ QInputMethodEvent preedit_event(const QString& text) {
 
 } // namespace
 
-class TestTextViewInputMethod : public QObject {
+class TestTextViewInputMethod : public TextViewFixture {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void answers_about_the_caret_data();
     void answers_about_the_caret();
     void cursor_rectangle_follows_the_caret_and_the_pre_edit();
@@ -62,22 +56,7 @@ private slots:
 private:
     QVariant query(Qt::InputMethodQuery what) const { return view_->inputMethodQuery(what); }
     void send(QInputMethodEvent&& event) { QCoreApplication::sendEvent(view_.get(), &event); }
-
-    std::unique_ptr<TextView> view_;
 };
-
-void TestTextViewInputMethod::init() {
-    view_ = std::make_unique<TextView>();
-    view_->resize(800, 600);
-    view_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
-    view_->activateWindow();
-    view_->setFocus();
-}
-
-void TestTextViewInputMethod::cleanup() {
-    view_.reset();
-}
 
 void TestTextViewInputMethod::answers_about_the_caret_data() {
     QTest::addColumn<QString>("text");
