@@ -91,8 +91,9 @@ for size in "${sizes[@]}"; do
     *) fail "unknown size $size (5gb or 10gb)" ;;
     esac
     fixture=$(realpath -m "$fixtures/log-$size.txt")
-    # Written on first use by the figure that reads it.
-    [ -f "$fixture" ] || QT_QPA_PLATFORM=offscreen "$bench" "read-document-$size" "$fixtures" >/dev/null
+    # Written on first use by the figures on it.
+    [ -f "$fixture" ] || QT_QPA_PLATFORM=offscreen "$bench" \
+        "$("$bench" list | grep -- "-$size\$" | head -n 1)" "$fixtures" >/dev/null
     saved="$(dirname "$fixture")/saved-log-$size.txt"
     rm -f "$saved"
     bytes=$(stat -c %s "$fixture")
