@@ -16,10 +16,14 @@ namespace quorlin {
 
 namespace {
 
-OpenedText not_utf8() {
+OpenedText failed(QString reason) {
     OpenedText opened;
-    opened.error = QStringLiteral("not valid UTF-8");
+    opened.error = std::move(reason);
     return opened;
+}
+
+OpenedText not_utf8() {
+    return failed(QStringLiteral("not valid UTF-8"));
 }
 
 OpenedText cancelled() {
@@ -79,22 +83,16 @@ OpenedText read_document(const QString& path, BlockPlan plan, WorkProgress* prog
     DecodedBlocks decoded;
     {
         const PositionalFile file(path, PositionalFile::SizeCheck::None);
-        if (!file.is_open()) {
-            OpenedText opened;
-            opened.error = file.error();
-            return opened;
-        }
+        if (!file.is_open())
+            return failed(file.error());
         // A file larger than the memory is held on disk, in the temporary folder, before a
         // byte is read; one too large for that as well fails here.
         if (plan.disk_folder.isEmpty()) {
             const QString temporary = QDir::tempPath();
             TextHolding holding = where_to_hold(file.size(), available_memory(), temporary,
                                                 available_disk(temporary));
-            if (!holding.error.isEmpty()) {
-                OpenedText opened;
-                opened.error = std::move(holding.error);
-                return opened;
-            }
+            if (!holding.error.isEmpty())
+                return failed(std::move(holding.error));
             plan.disk_folder = std::move(holding.folder);
         }
         decoded = decode_document_blocks(
@@ -111,11 +109,8 @@ OpenedText read_document(const QString& path, BlockPlan plan, WorkProgress* prog
         return not_utf8();
     case BlocksOutcome::Cancelled:
         return cancelled();
-    case BlocksOutcome::NoRoom: {
-        OpenedText opened;
-        opened.error = std::move(decoded.error);
-        return opened;
-    }
+    case BlocksOutcome::NoRoom:
+        return failed(std::move(decoded.error));
     case BlocksOutcome::ReadAgain:
         break;
     }
