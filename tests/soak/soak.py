@@ -18,6 +18,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 from documents import decoded, make_documents
 
@@ -54,6 +55,39 @@ def xdo(*args):
     run("xdotool", *args)
 
 
+def keysym(character):
+    return "U%04X" % ord(character)
+
+
+def bind_characters(text):
+    """Puts the text's characters that the keyboard map lacks on its unused keys. xdotool
+    types a character missing from the map by binding it to a spare key for each press and
+    unbinding it after: four keyboard-map changes per character, which every client
+    reloads, and keys sent meanwhile can be lost on the way. With every character on a
+    key, typing is key presses only, as a user's. An input method's engine switch may set
+    the map back: this is checked before each typing."""
+    wanted = [c for c in dict.fromkeys(text) if ord(c) > 0x7e]
+    if not wanted:
+        return
+    table = run("xmodmap", "-pke").stdout
+    present = set(table.split())
+    missing = [c for c in wanted if keysym(c) not in present]
+    if not missing:
+        return
+    # The lowest free key stays free: xdotool's own spare for anything else.
+    free = [line.split()[1] for line in table.splitlines()
+            if line.startswith("keycode") and line.split("=")[1].strip() == ""][1:]
+    rules = []
+    for index in range(0, len(missing), 2):
+        if not free:
+            break
+        pair = missing[index:index + 2]
+        rules.append("keycode %s = %s" % (free.pop(0), " ".join(keysym(c) for c in pair)))
+    if rules:
+        subprocess.run(["xmodmap", "-"], input="\n".join(rules) + "\n", text=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+
+
 def first_difference(expected, got):
     """Where two texts part, and a stretch of each around it: the texts may be megabytes."""
     at = len(os.path.commonprefix([expected, got]))
@@ -72,10 +106,6 @@ class Program:
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         if ime:
             env["QT_IM_MODULE"] = "ibus"
-            # Qt's IBus plugin in its asynchronous mode drops a key whose call to the
-            # daemon fails (a loaded machine) and lets keys overtake each other; the soak
-            # is after the program's faults, so the keys go in order, one call at a time.
-            env["IBUS_ENABLE_SYNC_MODE"] = "1"
         else:
             env.pop("QT_IM_MODULE", None)
         self.err = open(self.err_path, "w")
@@ -225,6 +255,7 @@ class Round:
         xdo("key", "--clearmodifiers", "--delay", "15", *keys)
 
     def type(self, text, window=None, delay=20):
+        bind_characters(text)
         self.focus(window)
         xdo("type", "--delay", str(delay), text)
 
@@ -733,19 +764,26 @@ class Round:
                     next_check = self.actions + self.random.randint(*ORACLE_EVERY)
             self.check()
             self.close()
+        except GLib.GError as error:
+            # A screen reader's call left unanswered (D-Bus gives up after 25 s): the
+            # program is hung or very busy, which the oracle reports like any fault.
+            self.fail_with(Failure("a screen reader's call was not answered: %s" % error))
         except Failure as failure:
-            subprocess.run(["import", "-window", "root",
-                            os.path.join(self.args.artifacts, "soak-failure.png")])
-            self.program.err.flush()
-            with open(self.program.err_path, errors="replace") as err:
-                reported = err.read().strip()
-            if reported:
-                raise Failure("%s\nthe program reported:\n%s" % (failure, reported))
-            raise
+            self.fail_with(failure)
         finally:
             if self.program.alive():
                 self.program.process.kill()
                 self.program.process.wait()
+
+    def fail_with(self, failure):
+        subprocess.run(["import", "-window", "root",
+                        os.path.join(self.args.artifacts, "soak-failure.png")])
+        self.program.err.flush()
+        with open(self.program.err_path, errors="replace") as err:
+            reported = err.read().strip()
+        if reported:
+            raise Failure("%s\nthe program reported:\n%s" % (failure, reported))
+        raise failure
 
     def close(self):
         """Closes the window, answering No: the program must end cleanly."""
