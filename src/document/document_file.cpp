@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -17,6 +19,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/vfs.h>
 #endif
 #ifdef Q_OS_WIN
 #include "windows_save_file.h"
@@ -45,6 +50,44 @@ ReadResult read_failure(QString reason) {
 #ifdef Q_OS_UNIX
 QString errno_text(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+#endif
+
+#ifdef Q_OS_UNIX
+// A large file about to be replaced, held open over the rename so that it is freed when
+// it is closed, on a thread of its own (close_in_background): freeing a large file's
+// blocks takes most of a second per gigabyte, which the save need not wait for. Not on
+// SMB shares, where an open file may refuse to be replaced. -1 when not held.
+int hold_large_file(const QString& path) {
+    constexpr off_t large = off_t(64) << 20;
+    const int handle =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (handle < 0)
+        return -1;
+    struct stat info {};
+    bool hold = ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= large;
+#ifdef Q_OS_LINUX
+    struct statfs where {};
+    constexpr unsigned long smb[] = {0x517B, 0xFF534D42, 0xFE534D42};
+    hold = hold && ::fstatfs(handle, &where) == 0 &&
+           std::find(std::begin(smb), std::end(smb), static_cast<unsigned long>(where.f_type)) ==
+               std::end(smb);
+#endif
+    if (!hold) {
+        ::close(handle);
+        return -1;
+    }
+    return handle;
+}
+
+void close_in_background(int handle) {
+    if (handle < 0)
+        return;
+    try {
+        std::thread([handle] { ::close(handle); }).detach();
+    } catch (const std::system_error&) {
+        ::close(handle);
+    }
 }
 #endif
 
@@ -424,7 +467,14 @@ WriteResult SafeFileWriter::commit() {
         result.ok = true;
         return result;
     }
-    if (!file_.commit()) {
+#ifdef Q_OS_UNIX
+    const int replaced = hold_large_file(file_.fileName());
+#endif
+    const bool renamed = file_.commit();
+#ifdef Q_OS_UNIX
+    close_in_background(replaced);
+#endif
+    if (!renamed) {
         failed_ = true;
         error_ = file_.errorString();
         result.error = error_;

@@ -32,6 +32,7 @@ private slots:
     void refuses_what_is_not_a_regular_file_data();
     void refuses_what_is_not_a_regular_file();
     void writes_new_and_replaces_existing();
+    void replaces_a_large_file_and_lets_it_go();
     void keeps_permissions_and_symlinks();
     void leaves_old_file_intact_when_disk_is_full();
     void leaves_old_file_intact_on_read_only_mount();
@@ -109,6 +110,33 @@ void TestDocumentFile::writes_new_and_replaces_existing() {
     // No temporary file is left next to it.
     QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("new.txt*")}, QDir::Files),
              QStringList{QStringLiteral("new.txt")});
+}
+
+// A large file being replaced is held open over the rename and closed on a thread of its
+// own: the save must still put the new bytes in place and the old file must not stay
+// open (and its blocks taken) for the rest of the session.
+void TestDocumentFile::replaces_a_large_file_and_lets_it_go() {
+    const QString path = dir_.filePath(QStringLiteral("large.txt"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QVERIFY(old.resize(qint64(80) << 20)); // sparse: large without taking the disk
+    }
+    const auto holds_a_replaced_file = [] {
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System)) {
+            char target[4096];
+            const QByteArray link = QFile::encodeName(fds.filePath(fd));
+            const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+            if (length > 0 && QByteArray(target, length).contains("large.txt (deleted)"))
+                return true;
+        }
+        return false;
+    };
+    const quorlin::WriteResult result = write_whole_file(path, "small now");
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(file_bytes(path), QByteArray("small now"));
+    QTRY_VERIFY_WITH_TIMEOUT(!holds_a_replaced_file(), 5000);
 }
 
 void TestDocumentFile::keeps_permissions_and_symlinks() {
