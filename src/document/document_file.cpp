@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <system_error>
 #include <thread>
 
 #ifdef Q_OS_UNIX
@@ -83,9 +82,11 @@ int hold_large_file(const QString& path) {
 void close_in_background(int handle) {
     if (handle < 0)
         return;
+    // The file is in place by now: no thread to be had (or no memory for one) only means
+    // closing it here.
     try {
         std::thread([handle] { ::close(handle); }).detach();
-    } catch (const std::system_error&) {
+    } catch (...) {
         ::close(handle);
     }
 }
