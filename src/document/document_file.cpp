@@ -31,15 +31,6 @@ namespace quorlin {
 
 namespace {
 
-QString too_large(qint64 size, qint64 available) {
-    constexpr qint64 mib = 1024 * 1024;
-    return QStringLiteral("too large for this machine's memory (%1 MiB; Open needs %2 MiB, "
-                          "%3 MiB are free)")
-        .arg(size / mib)
-        .arg(memory_needed_to_open(size) / mib)
-        .arg(available / mib);
-}
-
 ReadResult read_failure(QString reason) {
     ReadResult result;
     result.error = std::move(reason);
@@ -133,7 +124,7 @@ PositionalFile::PositionalFile(const QString& path, SizeCheck check) {
     // reading gigabytes.
     if (const qint64 available = check == SizeCheck::Memory ? available_memory() : -1;
         !fits_in_memory(size_, available)) {
-        error_ = too_large(size_, available);
+        error_ = too_large_for_memory(size_, available);
         return;
     }
     open_ = true;

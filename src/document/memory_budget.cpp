@@ -46,6 +46,15 @@ bool fits_in_memory(qint64 file_size, qint64 available) {
     return available < 0 || memory_needed_to_open(file_size) <= available;
 }
 
+QString too_large_for_memory(qint64 file_size, qint64 available) {
+    constexpr qint64 mib = 1024 * 1024;
+    return QStringLiteral("too large for this machine's memory (%1 MiB; Open needs %2 MiB, "
+                          "%3 MiB are free)")
+        .arg(file_size / mib)
+        .arg(memory_needed_to_open(file_size) / mib)
+        .arg(available / mib);
+}
+
 qint64 available_disk(const QString& folder) {
     const QStorageInfo storage(folder);
     return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
@@ -64,15 +73,11 @@ TextHolding where_to_hold(qint64 file_size, qint64 memory, const QString& folder
         holding.folder = folder;
         return holding;
     }
-    holding.error = QStringLiteral("too large for this machine's memory (%1 MiB; Open needs %2 "
-                                   "MiB, %3 MiB are free) and for the free space of %4 (%5 "
-                                   "MiB needed, %6 MiB free)")
-                        .arg(file_size / mib)
-                        .arg(memory_needed_to_open(file_size) / mib)
-                        .arg(memory / mib)
-                        .arg(folder)
-                        .arg(disk_needed / mib)
-                        .arg(disk / mib);
+    // One arg() for all three, so that a folder named with "%2" stays as it is.
+    holding.error =
+        too_large_for_memory(file_size, memory) +
+        QStringLiteral(" and for the free space of %1 (%2 MiB needed, %3 MiB free)")
+            .arg(folder, QString::number(disk_needed / mib), QString::number(disk / mib));
     return holding;
 }
 

@@ -20,6 +20,9 @@ qint64 available_memory();
 // which does not stop an Open; running out of memory later still only ends the command).
 bool fits_in_memory(qint64 file_size, qint64 available);
 
+// Why a file of `file_size` bytes does not fit in `available` bytes of memory.
+QString too_large_for_memory(qint64 file_size, qint64 available);
+
 // Free space in `folder`'s file system for this process; -1 where it cannot be told.
 qint64 available_disk(const QString& folder);
 

@@ -160,7 +160,7 @@ void TestModelFile::reads_on_threads_as_in_one() {
     put_file(path, bytes);
     const std::optional<quorlin::TextBuffer> whole = quorlin::decode_document_buffer(bytes);
     for (const quorlin::BlockPlan& plan : {quorlin::BlockPlan{1, 2}, quorlin::BlockPlan{5, 3},
-                                          quorlin::BlockPlan{4096, 4}, quorlin::BlockPlan{}}) {
+                                           quorlin::BlockPlan{4096, 4}, quorlin::BlockPlan{}}) {
         const quorlin::OpenedText opened = quorlin::read_document(path, plan);
         QCOMPARE(opened.ok, whole.has_value());
         if (!whole) {
@@ -400,14 +400,15 @@ void TestModelFile::where_a_text_is_held() {
     QFETCH(qint64, memory);
     QFETCH(qint64, disk);
     QFETCH(QString, held);
-    const QString folder = QStringLiteral("/var/tmp");
+    // A folder whose name holds what a message's placeholders look like.
+    const QString folder = QStringLiteral("/var/tmp/x%5y%2");
     const quorlin::TextHolding holding = quorlin::where_to_hold(size, memory, folder, disk);
     QCOMPARE(holding.folder, held == u"disk" ? folder : QString());
     QCOMPARE(holding.error.isEmpty(), held != u"nowhere");
     if (held == u"nowhere") {
         // The reason names both: the memory, and the folder's free space.
         QVERIFY2(holding.error.startsWith(u"too large for this machine's memory") &&
-                     holding.error.contains(u"free space of /var/tmp"),
+                     holding.error.contains(QStringLiteral("free space of %1 (").arg(folder)),
                  qPrintable(holding.error));
     }
 }
