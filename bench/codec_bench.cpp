@@ -2,14 +2,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Throughput of the document codec on kinds of text that take different paths:
-// plain ASCII, Japanese, a log mixing both, and CR LF line ends.
+// plain ASCII, Japanese, a log mixing both, and CR LF line ends; and the check Open makes
+// of a file's bytes (check_avx2 and check_portable), a block of the size Open hands it at
+// a time, one core.
 //   build/benchmarks/bench/quorlin_codec_bench
 
 #include "document_codec.h"
 #include "fixtures.h"
+#include "utf8_blocks.h"
+#include "utf8_normalize.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstring>
 
 namespace {
 
@@ -80,6 +85,47 @@ void encode(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
+// Open's check of the bytes, its line ends rewritten and its lines counted: on a copy, a
+// block at a time, as the file's text is cut into them.
+template <qsizetype (*check)(char*, qsizetype, quorlin::LineSummary&)>
+void check_blocks(benchmark::State& state) {
+    const QByteArray bytes = sample(int(state.range(0)));
+    state.SetLabel(names[state.range(0)]);
+    QByteArray copy = bytes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(copy.data(), bytes.constData(), std::size_t(bytes.size()));
+        state.ResumeTiming();
+        for (qsizetype at = 0; at < copy.size();) {
+            const qsizetype left = copy.size() - at;
+            const qsizetype cut =
+                left <= quorlin::utf8_block_size
+                    ? left
+                    : quorlin::utf8_cut(QByteArrayView(copy).sliced(at), quorlin::utf8_block_size);
+            quorlin::LineSummary lines;
+            if (check(copy.data() + at, cut, lines) < 0)
+                state.SkipWithError("not UTF-8");
+            at += cut;
+        }
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void check_avx2(benchmark::State& state) {
+    if (!quorlin::avx2_normalize_available()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    check_blocks<quorlin::normalize_utf8_avx2>(state);
+}
+
+void check_portable(benchmark::State& state) {
+    check_blocks<quorlin::normalize_utf8_portable>(state);
+}
+
+BENCHMARK(check_avx2)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(check_portable)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(encode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "text_buffer.h"
+#include "utf8_normalize.h"
 #include "utf8_text.h"
 
 #include <QByteArrayView>
@@ -22,11 +23,6 @@ inline constexpr qsizetype utf8_block_size = 32 * 1024;
 // (bytes.size() where there is none). Where the bytes are no UTF-8 any cut does: the
 // block that starts with a stray continuation fails as the whole does.
 qsizetype utf8_cut(QByteArrayView bytes, qsizetype nominal);
-
-// Checks that `size` bytes at `data` are strict UTF-8 (no invalid, overlong, surrogate or
-// truncated sequence) and rewrites their line ends in place (CR LF and a lone CR become
-// LF): the new length, with their lines in `lines`, or -1 for bytes that are not UTF-8.
-qsizetype normalize_utf8(char* data, qsizetype size, LineSummary& lines);
 
 // normalize_utf8() on [from, to) of `storage`, cut into blocks of about `block_size` bytes
 // at character boundaries (`to` must be one too), which are appended to `blocks`. False

@@ -1,0 +1,60 @@
+// SPDX-FileCopyrightText: The Quorlin developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "line_summary.h"
+
+#include <QtGlobal>
+#include <algorithm>
+
+namespace quorlin {
+
+// Checks that `size` bytes at `data` are strict UTF-8 (no invalid, overlong, surrogate or
+// truncated sequence) and rewrites their line ends in place (CR LF and a lone CR become
+// LF): the new length, with their lines in `lines`, or -1 for bytes that are not UTF-8.
+// Runs the vector checker where the processor has one, the portable one elsewhere: both
+// give the same answer for any bytes.
+qsizetype normalize_utf8(char* data, qsizetype size, LineSummary& lines);
+
+// normalize_utf8() a character at a time (with a shortcut over plain ASCII): for every
+// processor.
+qsizetype normalize_utf8_portable(char* data, qsizetype size, LineSummary& lines);
+
+// Whether this processor runs normalize_utf8_avx2().
+bool avx2_normalize_available();
+// normalize_utf8() thirty-two bytes a step, with AVX2: only where
+// avx2_normalize_available() says so.
+qsizetype normalize_utf8_avx2(char* data, qsizetype size, LineSummary& lines);
+
+// The lines of a stretch as its line breaks are met, in UTF-16 units.
+class LineCounter {
+public:
+    void add_break(qsizetype at) {
+        if (breaks_ == 0)
+            head_ = at;
+        else
+            inner_ = std::max(inner_, at - last_ - 1);
+        last_ = at;
+        ++breaks_;
+    }
+    // `count` more breaks, the last one at `at`, where none of the lines they end is longer
+    // than longest_inner().
+    void add_shorter_lines(qsizetype at, qsizetype count) {
+        last_ = at;
+        breaks_ += count;
+    }
+    // The longest line between two breaks so far.
+    qsizetype longest_inner() const { return inner_; }
+    LineSummary finish(qsizetype units) const {
+        return {units, breaks_, breaks_ == 0 ? units : head_, units - last_ - 1, inner_};
+    }
+
+private:
+    qsizetype breaks_ = 0;
+    qsizetype head_ = 0;
+    qsizetype inner_ = 0;
+    qsizetype last_ = -1;
+};
+
+} // namespace quorlin
