@@ -12,6 +12,7 @@ QUORLIN_BUILD_PACKAGES=(
 )
 QUORLIN_TEST_PACKAGES=(
     xvfb xauth x11-utils xdotool wmctrl openbox imagemagick xclip
+    x11-xserver-utils # xmodmap: the soak puts the characters it types on keys of their own
     dpkg-dev file desktop-file-utils # building and checking the .deb and the menu entry
     lintian appstream man-db # the .deb against Debian's policy, the software-centre
                              # metadata, the manual page
