@@ -814,6 +814,7 @@ std::vector<Figure> figures() {
         {"copy-all-japanese-1gb", [](auto n, auto& d) { copy_all(n, d, F::Japanese1GB); }},
         {"save-japanese-1gb", [](auto n, auto& d) { save(n, d, F::Japanese1GB); }},
         {"open-5gb", [](auto n, auto& d) { open(n, d, F::Log5GB); }},
+        {"save-5gb", [](auto n, auto& d) { save(n, d, F::Log5GB); }},
         {"read-document-10gb", [=](auto n, auto& d) { read_document(n, d, F::Log10GB, peak_10gb); },
          false},
         {"open-10gb", [=](auto n, auto& d) { open(n, d, F::Log10GB, time_10gb); }},
