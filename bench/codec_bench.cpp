@@ -3,7 +3,8 @@
 
 // Throughput of the document codec on kinds of text that take different paths:
 // plain ASCII, Japanese, a log mixing both, and CR LF line ends; and the check Open makes
-// of a file's bytes (check_avx2 and check_portable), a block of the size Open hands it at
+// of a file's bytes (check_avx2, check_ssse3 and
+// check_portable), a block of the size Open hands it at
 // a time, one core.
 //   build/benchmarks/bench/quorlin_codec_bench
 
@@ -120,11 +121,20 @@ void check_avx2(benchmark::State& state) {
     check_blocks<quorlin::normalize_utf8_avx2>(state);
 }
 
+void check_ssse3(benchmark::State& state) {
+    if (!quorlin::ssse3_normalize_available()) {
+        state.SkipWithError("no SSSE3 on this processor");
+        return;
+    }
+    check_blocks<quorlin::normalize_utf8_ssse3>(state);
+}
+
 void check_portable(benchmark::State& state) {
     check_blocks<quorlin::normalize_utf8_portable>(state);
 }
 
 BENCHMARK(check_avx2)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(check_ssse3)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(check_portable)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(encode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

@@ -7,8 +7,8 @@
 // taken as UTF-16 editor text, must always encode to bytes that open again. Opened as the
 // editor holds a file (UTF-8 blocks, cut every few bytes), the bytes give the same text
 // and lines, fail exactly as well, and save as that text's encoding does. The vector
-// check of an opened file's bytes answers exactly as the portable one, in blocks of any
-// size.
+// checks of an opened file's bytes (AVX2, SSSE3) answer exactly as the portable one, in
+// blocks of any size.
 
 #include "document_codec.h"
 #include "utf8_blocks.h"
@@ -217,33 +217,42 @@ void check_opened(const QByteArray& bytes, const std::optional<QString>& decoded
     }
 }
 
-// The two checkers of opened bytes on the same blocks of `bytes`, `block` bytes each: the
-// same outcome, the same rewritten bytes and the same lines; valid exactly as the whole is.
-void check_both_checkers(const QByteArray& bytes, bool valid, qsizetype block) {
-    if (!quorlin::avx2_normalize_available())
-        return;
-    bool all_valid = true;
-    for (qsizetype from = 0; from < bytes.size();) {
-        const qsizetype left = bytes.size() - from;
-        const qsizetype length =
-            left <= block ? left : quorlin::utf8_cut(QByteArrayView(bytes).sliced(from), block);
-        QByteArray portable = bytes.sliced(from, length);
-        QByteArray vector = portable;
-        quorlin::LineSummary portable_lines;
-        quorlin::LineSummary vector_lines;
-        const qsizetype portable_size =
-            quorlin::normalize_utf8_portable(portable.data(), length, portable_lines);
-        const qsizetype vector_size =
-            quorlin::normalize_utf8_avx2(vector.data(), length, vector_lines);
-        EXPECT(portable_size == vector_size);
-        if (portable_size >= 0) {
-            EXPECT(portable.first(portable_size) == vector.first(vector_size));
-            EXPECT(portable_lines == vector_lines);
+// The vector checkers of opened bytes against the portable one on the same blocks of
+// `bytes`, `block` bytes each: the same outcome, the same rewritten bytes and the same
+// lines; valid exactly as the whole is.
+void check_vector_checkers(const QByteArray& bytes, bool valid, qsizetype block) {
+    using Checker = qsizetype (*)(char*, qsizetype, quorlin::LineSummary&);
+    static const std::vector<Checker> checkers = [] {
+        std::vector<Checker> available;
+        if (quorlin::avx2_normalize_available())
+            available.push_back(quorlin::normalize_utf8_avx2);
+        if (quorlin::ssse3_normalize_available())
+            available.push_back(quorlin::normalize_utf8_ssse3);
+        return available;
+    }();
+    for (const Checker checker : checkers) {
+        bool all_valid = true;
+        for (qsizetype from = 0; from < bytes.size();) {
+            const qsizetype left = bytes.size() - from;
+            const qsizetype length =
+                left <= block ? left : quorlin::utf8_cut(QByteArrayView(bytes).sliced(from), block);
+            QByteArray portable = bytes.sliced(from, length);
+            QByteArray vector = portable;
+            quorlin::LineSummary portable_lines;
+            quorlin::LineSummary vector_lines;
+            const qsizetype portable_size =
+                quorlin::normalize_utf8_portable(portable.data(), length, portable_lines);
+            const qsizetype vector_size = checker(vector.data(), length, vector_lines);
+            EXPECT(portable_size == vector_size);
+            if (portable_size >= 0) {
+                EXPECT(portable.first(portable_size) == vector.first(vector_size));
+                EXPECT(portable_lines == vector_lines);
+            }
+            all_valid = all_valid && portable_size >= 0;
+            from += length;
         }
-        all_valid = all_valid && portable_size >= 0;
-        from += length;
+        EXPECT(all_valid == valid);
     }
-    EXPECT(all_valid == valid);
 }
 
 } // namespace
@@ -262,8 +271,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_round_trip(*decoded, cuts_for(*decoded, data, size));
     }
     check_opened(bytes, decoded, size > 0 ? 1 + data[0] % 16 : 1, size > 1 ? 1 + data[1] % 7 : 1);
-    check_both_checkers(bytes, decoded.has_value(), bytes.size());
-    check_both_checkers(bytes, decoded.has_value(), size > 2 ? 1 + data[2] : 64);
+    check_vector_checkers(bytes, decoded.has_value(), bytes.size());
+    check_vector_checkers(bytes, decoded.has_value(), size > 2 ? 1 + data[2] : 64);
 
     // The same bytes as editor text: any UTF-16, lone surrogates and CRs included.
     const QString text =

@@ -24,9 +24,10 @@ bool is_continuation(unsigned char byte) {
 
 qsizetype normalize_utf8(char* data, qsizetype size, LineSummary& lines) {
     // Asked once: the answer does not change while the program runs.
-    static const bool vectors = avx2_normalize_available();
-    return vectors ? normalize_utf8_avx2(data, size, lines)
-                   : normalize_utf8_portable(data, size, lines);
+    static const auto checker = avx2_normalize_available()    ? normalize_utf8_avx2
+                                : ssse3_normalize_available() ? normalize_utf8_ssse3
+                                                              : normalize_utf8_portable;
+    return checker(data, size, lines);
 }
 
 qsizetype normalize_utf8_portable(char* data, qsizetype size, LineSummary& lines) {

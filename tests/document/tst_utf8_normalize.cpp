@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The check of an opened file's bytes: strict UTF-8, line ends rewritten to LF in place,
-// the lines counted in UTF-16 units. The vector checker must answer exactly as the
-// portable one for any bytes, wherever a sequence meets the edges of its steps.
+// the lines counted in UTF-16 units. Each vector checker (AVX2, SSSE3) must answer exactly
+// as the portable one for any bytes, wherever a sequence meets the edges of its steps.
 
 #include "utf8_normalize.h"
 
@@ -14,6 +14,7 @@
 #include <random>
 
 using quorlin::LineSummary;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -56,17 +57,38 @@ bool is_utf8(QByteArrayView bytes) {
     return !decoder.hasError();
 }
 
-// Fails the test where the two checkers differ on `bytes`; true when they agree.
+struct VectorChecker {
+    const char* name;
+    Checker check;
+};
+
+// The vector checkers this processor runs.
+QList<VectorChecker> vector_checkers() {
+    QList<VectorChecker> checkers;
+    if (quorlin::avx2_normalize_available())
+        checkers.append({"AVX2", quorlin::normalize_utf8_avx2});
+    if (quorlin::ssse3_normalize_available())
+        checkers.append({"SSSE3", quorlin::normalize_utf8_ssse3});
+    return checkers;
+}
+
+// Fails the test where a vector checker differs from the portable one on `bytes`; true
+// when they all agree.
 bool agree(const QByteArray& bytes) {
+    static const QList<VectorChecker> checkers = vector_checkers();
     const Normalized portable = run(quorlin::normalize_utf8_portable, bytes);
-    const Normalized vector = run(quorlin::normalize_utf8_avx2, bytes);
-    if (portable == vector)
-        return true;
-    QTest::qFail(qPrintable(QStringLiteral("on %1: vector %2, portable %3")
-                                .arg(QString::fromLatin1(bytes.toHex(' ')), describe(vector),
-                                     describe(portable))),
-                 __FILE__, __LINE__);
-    return false;
+    for (const VectorChecker& checker : checkers) {
+        const Normalized vector = run(checker.check, bytes);
+        if (portable == vector)
+            continue;
+        QTest::qFail(qPrintable(QStringLiteral("on %1: %2 %3, portable %4")
+                                    .arg(QString::fromLatin1(bytes.toHex(' ')),
+                                         QString::fromLatin1(checker.name), describe(vector),
+                                         describe(portable))),
+                     __FILE__, __LINE__);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -78,8 +100,9 @@ class TestUtf8Normalize : public QObject {
 
 private slots:
     void init() {
-        if (!quorlin::avx2_normalize_available())
-            QSKIP("this processor has no AVX2: only the portable checker runs here");
+        if (vector_checkers().isEmpty())
+            QSKIP("this processor has neither AVX2 nor SSSE3: only the portable checker runs "
+                  "here");
     }
     void every_short_sequence_at_every_step_edge();
     void line_ends_data();
@@ -91,9 +114,9 @@ private slots:
 void TestUtf8Normalize::every_short_sequence_at_every_step_edge() {
     // Every sequence of one and two bytes; every three-byte one from a lead byte with a
     // telling set of last bytes; every four-byte one from F0 to F7 with a telling set of
-    // the last two. Each is put right at, before and after the edge of a 32-byte step, after
-    // ASCII and after multi-byte characters, and followed by nothing, ASCII, or a
-    // character and a line break.
+    // the last two. Each is put right at, before and after the edge of a step (16 and 32 bytes),
+    // after ASCII and after multi-byte characters, and followed by nothing, ASCII, or a character
+    // and a line break.
     const QByteArray telling("\x00\x0a\x0d\x41\x7f\x80\x8f\x90\x9f\xa0\xbf\xc0\xc2\xdf\xe0"
                              "\xed\xef\xf0\xf4\xf5\xff",
                              21);
@@ -177,11 +200,14 @@ void TestUtf8Normalize::line_ends() {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, normalized);
     QFETCH(LineSummary, lines);
-    for (Checker checker : {quorlin::normalize_utf8_avx2, quorlin::normalize_utf8_portable}) {
-        const Normalized result = run(checker, bytes);
+    QList<VectorChecker> checkers = vector_checkers();
+    checkers.append({"portable", quorlin::normalize_utf8_portable});
+    for (const VectorChecker& checker : std::as_const(checkers)) {
+        const Normalized result = run(checker.check, bytes);
         QCOMPARE(result.bytes, normalized);
         QCOMPARE(result.length, normalized.size());
-        QVERIFY2(result.lines == lines, qPrintable(describe(result)));
+        QVERIFY2(result.lines == lines,
+                 qPrintable(QString::fromLatin1(checker.name) + u": "_s + describe(result)));
     }
 }
 
