@@ -7,6 +7,7 @@
 #include "block_decoder.h"
 #include "document_codec.h"
 #include "injected_fault.h"
+#include "short_sequences.h"
 #include "utf8_blocks.h"
 #include "utf8_buffer.h"
 
@@ -227,28 +228,9 @@ void TestDocumentCodec::rejects_invalid_utf8() {
 }
 
 void TestDocumentCodec::decodes_like_the_strict_reference() {
-    // Every sequence of one and two bytes; every three-byte one from a lead byte or
-    // ASCII with a telling set of last bytes; every four-byte one from F0 to F7 with a
-    // telling set of the last two. Each is decoded alone, after and before ASCII, and
-    // straddling the decoder's sixteen-byte steps.
-    const QByteArray telling("\x00\x0a\x0d\x41\x7f\x80\x8f\x90\x9f\xa0\xbf\xc0\xc2\xdf\xe0"
-                             "\xed\xef\xf0\xf4\xf5\xff",
-                             21);
-    QList<QByteArray> sequences;
-    for (int a = 0; a < 256; ++a) {
-        sequences << QByteArray(1, char(a));
-        for (int b = 0; b < 256; ++b) {
-            const QByteArray two = QByteArray(1, char(a)) + char(b);
-            sequences << two;
-            if (a >= 0xE0 && a <= 0xEF)
-                for (char c : telling)
-                    sequences << two + c;
-            if (a >= 0xF0 && a <= 0xF7)
-                for (char c : {'\x80', '\xbf', '\x41'})
-                    for (char d : telling)
-                        sequences << two + c + d;
-        }
-    }
+    // Every short sequence (short_sequences()), each decoded alone, after and before
+    // ASCII, and straddling the decoder's sixteen-byte steps.
+    const QList<QByteArray> sequences = short_sequences();
     const QByteArray ascii(15, 'a');
     int checked = 0;
     for (const QByteArray& sequence : std::as_const(sequences)) {

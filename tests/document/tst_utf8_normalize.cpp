@@ -5,6 +5,7 @@
 // the lines counted in UTF-16 units. Each vector checker (AVX2, SSSE3) must answer exactly
 // as the portable one for any bytes, wherever a sequence meets the edges of its steps.
 
+#include "short_sequences.h"
 #include "utf8_normalize.h"
 
 #include <QByteArray>
@@ -112,29 +113,10 @@ private slots:
 };
 
 void TestUtf8Normalize::every_short_sequence_at_every_step_edge() {
-    // Every sequence of one and two bytes; every three-byte one from a lead byte with a
-    // telling set of last bytes; every four-byte one from F0 to F7 with a telling set of
-    // the last two. Each is put right at, before and after the edge of a step (16 and 32 bytes),
-    // after ASCII and after multi-byte characters, and followed by nothing, ASCII, or a character
-    // and a line break.
-    const QByteArray telling("\x00\x0a\x0d\x41\x7f\x80\x8f\x90\x9f\xa0\xbf\xc0\xc2\xdf\xe0"
-                             "\xed\xef\xf0\xf4\xf5\xff",
-                             21);
-    QList<QByteArray> sequences;
-    for (int a = 0; a < 256; ++a) {
-        sequences << QByteArray(1, char(a));
-        for (int b = 0; b < 256; ++b) {
-            const QByteArray two = QByteArray(1, char(a)) + char(b);
-            sequences << two;
-            if (a >= 0xE0 && a <= 0xEF)
-                for (char c : telling)
-                    sequences << two + c;
-            if (a >= 0xF0 && a <= 0xF7)
-                for (char c : {'\x80', '\xbf', '\x41'})
-                    for (char d : telling)
-                        sequences << two + c + d;
-        }
-    }
+    // Every short sequence (short_sequences()), each put right at, before and after the
+    // edge of a step (16 and 32 bytes), after ASCII and after multi-byte characters, and
+    // followed by nothing, ASCII, or a character and a line break.
+    const QList<QByteArray> sequences = short_sequences();
     const QByteArray hiragana("\xe3\x81\x82"); // あ
     const QList<QByteArray> before = {"",
                                       QByteArray(29, 'a'),
