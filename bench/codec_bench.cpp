@@ -3,9 +3,8 @@
 
 // Throughput of the document codec on kinds of text that take different paths:
 // plain ASCII, Japanese, a log mixing both, and CR LF line ends; and the check Open makes
-// of a file's bytes (check_avx2, check_ssse3 and
-// check_portable), a block of the size Open hands it at
-// a time, one core.
+// of a file's bytes (check_avx2, check_ssse3 and check_portable), a block of the size Open
+// hands it at a time, on one core.
 //   build/benchmarks/bench/quorlin_codec_bench
 
 #include "document_codec.h"

@@ -3,6 +3,7 @@
 
 #include "utf8_normalize.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -19,6 +20,28 @@ namespace {
 bool is_continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
+
+// The lines of a stretch as its line breaks are met, in UTF-16 units.
+class LineCounter {
+public:
+    void add_break(qsizetype at) {
+        if (breaks_ == 0)
+            head_ = at;
+        else
+            inner_ = std::max(inner_, at - last_ - 1);
+        last_ = at;
+        ++breaks_;
+    }
+    LineSummary finish(qsizetype units) const {
+        return {units, breaks_, breaks_ == 0 ? units : head_, units - last_ - 1, inner_};
+    }
+
+private:
+    qsizetype breaks_ = 0;
+    qsizetype head_ = 0;
+    qsizetype inner_ = 0;
+    qsizetype last_ = -1;
+};
 
 } // namespace
 

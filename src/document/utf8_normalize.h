@@ -6,7 +6,6 @@
 #include "line_summary.h"
 
 #include <QtGlobal>
-#include <algorithm>
 
 namespace quorlin {
 
@@ -31,35 +30,5 @@ bool ssse3_normalize_available();
 // normalize_utf8() sixteen bytes a step, with SSSE3 and POPCNT, for processors without
 // AVX2: only where ssse3_normalize_available() says so.
 qsizetype normalize_utf8_ssse3(char* data, qsizetype size, LineSummary& lines);
-
-// The lines of a stretch as its line breaks are met, in UTF-16 units.
-class LineCounter {
-public:
-    void add_break(qsizetype at) {
-        if (breaks_ == 0)
-            head_ = at;
-        else
-            inner_ = std::max(inner_, at - last_ - 1);
-        last_ = at;
-        ++breaks_;
-    }
-    // `count` more breaks, the last one at `at`, where none of the lines they end is longer
-    // than longest_inner().
-    void add_shorter_lines(qsizetype at, qsizetype count) {
-        last_ = at;
-        breaks_ += count;
-    }
-    // The longest line between two breaks so far.
-    qsizetype longest_inner() const { return inner_; }
-    LineSummary finish(qsizetype units) const {
-        return {units, breaks_, breaks_ == 0 ? units : head_, units - last_ - 1, inner_};
-    }
-
-private:
-    qsizetype breaks_ = 0;
-    qsizetype head_ = 0;
-    qsizetype inner_ = 0;
-    qsizetype last_ = -1;
-};
 
 } // namespace quorlin
